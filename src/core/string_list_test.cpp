@@ -1,0 +1,133 @@
+#include "core/string_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace drovik {
+namespace {
+
+std::vector<std::string> Items(const StringList& list) {
+  std::vector<std::string> items;
+  for (uint32_t i = 0; i < list.count(); ++i) items.emplace_back(list[i]);
+  return items;
+}
+
+TEST(StringListTest, CapacityStartsAtTwoAndDoubles) {
+  for (uint32_t initial : {0u, 1u, 2u}) {
+    StringList list = StringList::Create(initial);
+    EXPECT_EQ(list.capacity(), 2u) << initial;
+    EXPECT_EQ(list.slot(0), nullptr);
+    EXPECT_EQ(list.slot(1), nullptr);
+  }
+  StringList list = StringList::Create(1);
+  std::vector<uint32_t> capacities;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(list.Append("x"), static_cast<uint32_t>(i + 1));
+    capacities.push_back(list.capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<uint32_t>{2, 2, 4, 4, 8}));
+  for (uint32_t i = list.count(); i < list.capacity(); ++i) EXPECT_EQ(list.slot(i), nullptr);
+}
+
+TEST(StringListTest, AppendCopiesTheText) {
+  StringList list = StringList::Create(2);
+  char text[] = "abc";
+  list.Append(text);
+  text[0] = 'z';
+  EXPECT_STREQ(list[0], "abc");
+  EXPECT_NE(list[0], text);
+}
+
+TEST(StringListTest, InsertAtAppendsBeyondTheEndAndReportsWhere) {
+  struct Case {
+    uint32_t index;
+    int result;
+    std::vector<std::string> items;
+  } cases[] = {
+      {7, 1, {"a", "b", "c", "n"}},
+      {3, 1, {"a", "b", "c", "n"}},
+      {0, 0, {"n", "a", "b", "c"}},
+      {1, 0, {"a", "n", "b", "c"}},
+      {0xFFFFFFFFu, 1, {"a", "b", "c", "n"}},
+  };
+  for (const Case& c : cases) {
+    StringList list = StringList::Create(2);
+    list.Append("a");
+    list.Append("b");
+    list.Append("c");
+    EXPECT_EQ(list.InsertAt("n", c.index), c.result) << c.index;
+    EXPECT_EQ(Items(list), c.items) << c.index;
+  }
+}
+
+TEST(StringListTest, InsertAtGrowsAFullList) {
+  StringList list = StringList::Create(2);
+  list.Append("a");
+  list.Append("b");
+  EXPECT_EQ(list.InsertAt("n", 0), 0);
+  EXPECT_EQ(list.capacity(), 4u);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"n", "a", "b"}));
+}
+
+TEST(StringListTest, RemoveAtNullsTheVacatedSlot) {
+  StringList list = StringList::Create(2);
+  for (const char* s : {"a", "b", "c"}) list.Append(s);
+  EXPECT_EQ(list.RemoveAt(2), 2u);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(list.slot(2), nullptr);
+  EXPECT_EQ(list.RemoveAt(0), 1u);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(list.slot(1), nullptr);
+}
+
+TEST(SplitIntoTest, KeepsOnlyNonEmptyPiecesInOrder) {
+  struct Case {
+    const char* text;
+    const char* delimiter;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"a\r\n\r\nb\r\n", "\r\n", {"a", "b"}},
+      {"\r\nc", "\r\n", {"c"}},
+      {"", "\r\n", {}},
+      {"a,,b,", ",", {"a", "b"}},
+      {"x\ny", "\r\n", {"x\ny"}},
+      {"a\rb\r\n", "\r\n", {"a\rb"}},
+      {",,,", ",", {}},
+  };
+  for (const Case& c : cases) {
+    std::string buffer(c.text);
+    StringList list = StringList::Create(2);
+    SplitInto(list, &buffer[0], c.delimiter);
+    EXPECT_EQ(Items(list), c.pieces) << c.text;
+  }
+  StringList list = StringList::Create(2);
+  SplitInto(list, nullptr, "\r\n");
+  EXPECT_EQ(list.count(), 0u);
+}
+
+TEST(ReadWholeFileTest, EmptyAndMissingFilesAreNoText) {
+  const std::string empty = testing::TempDir() + "rwf_empty.txt";
+  std::ofstream(empty, std::ios::binary).close();
+  EXPECT_EQ(ReadWholeFile(empty.c_str()), nullptr);
+  EXPECT_EQ(ReadWholeFile((testing::TempDir() + "rwf_missing.txt").c_str()), nullptr);
+}
+
+TEST(ReadWholeFileTest, ReadsEveryByteAndTerminates) {
+  const std::string path = testing::TempDir() + "rwf_five.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write("ab\0cd", 5);
+  }
+  TextBuffer text = ReadWholeFile(path.c_str());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::memcmp(text.get(), "ab\0cd\0", 6), 0);
+  // An embedded NUL ends the text for every user of it.
+  EXPECT_STREQ(text.get(), "ab");
+}
+
+}  // namespace
+}  // namespace drovik

@@ -1,0 +1,98 @@
+#include "index/index.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/run_state.h"
+#include "platform/platform.h"
+
+namespace drovik {
+
+namespace {
+
+constexpr size_t kWriteBuffer = 64 * 1024;
+
+// Writes through a buffer: the same bytes as one write per piece, far fewer calls.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(platform::OutputFile& file) : file_(file) { buffer_.reserve(kWriteBuffer); }
+  void Put(const char* data, size_t n) {
+    if (buffer_.size() + n > kWriteBuffer) Flush();
+    if (n > kWriteBuffer) {
+      ok_ = file_.Write(data, n) && ok_;
+      return;
+    }
+    buffer_.append(data, n);
+  }
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  void Flush() {
+    if (!buffer_.empty()) ok_ = file_.Write(buffer_.data(), buffer_.size()) && ok_;
+    buffer_.clear();
+  }
+  platform::OutputFile& file_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+// The folder a file path lies in, "." for a bare name.
+std::string FolderOf(const char* path) {
+  const char* last = std::strrchr(path, platform::kSeparator);
+  if (!last) return ".";
+  if (last == path) return std::string(1, platform::kSeparator);
+  return std::string(path, static_cast<size_t>(last - path));
+}
+
+bool IsExcluded(const char* path, const StringList& excludePatterns) {
+  for (uint32_t i = 0; i < excludePatterns.count(); ++i) {
+    if (platform::MatchSpec(path, excludePatterns[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MergePreviousIndex(RunState& state) {
+  const char* indexPath = state.Settings.PathFilePath.c_str();
+  TextBuffer text = ReadWholeFile(indexPath);
+  StringList oldLines = StringList::Create(2);
+  SplitInto(oldLines, text.get(), "\r\n");
+  if (!platform::PathExists(indexPath)) return;
+
+  if (state.FullRun) {
+    const uint32_t keep = state.Settings.PriorityStockCount;
+    for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
+      if (platform::PathExists(oldLines[i])) state.FoundPaths.InsertAt(oldLines[i], i);
+    }
+  } else {
+    for (uint32_t i = 0; i < oldLines.count(); ++i) state.FoundPaths.InsertAt(oldLines[i], i);
+  }
+}
+
+void WriteIndex(const StringList& foundPaths, const char* indexPath,
+                const StringList& excludePatterns, PathSet& written) {
+  // The new index goes to a temporary file beside the old one and replaces
+  // it only when complete, so a failure or a kill never leaves it half-written.
+  const std::string folder = FolderOf(indexPath);
+  const std::string temporary = platform::TemporaryNameIn(folder.c_str(), "drovikScan-index");
+  platform::OutputFile file(temporary.c_str());
+  if (!file.IsOpen()) return;
+
+  BufferedWriter out(file);
+  for (uint32_t i = 0; i < foundPaths.count(); ++i) {
+    const char* path = foundPaths[i];
+    if (!written.AddIfAbsent(path)) continue;
+    if (IsExcluded(path, excludePatterns)) continue;
+    out.Put(path, std::strlen(path));
+    out.Put("\r\n", 2);
+  }
+  const bool complete = out.Finish();
+  if (file.Close() && complete && platform::ReplaceFileWith(temporary.c_str(), indexPath)) return;
+  platform::RemoveFile(temporary.c_str());
+}
+
+}  // namespace drovik

@@ -1,0 +1,140 @@
+// The one seam between drovikScan and the operating system. Everything that
+// touches the OS goes through here; win32/ is the product, posix/ our own layer.
+#ifndef DROVIKSCAN_PLATFORM_PLATFORM_H_
+#define DROVIKSCAN_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Joins, root rules and the trailing-separator strip use this byte.
+extern const char kSeparator;
+// Defaults that name files relative to the program folder.
+extern const char kDefaultIndexPath[];    // ".\data\path"
+extern const char kDefaultMainCommand[];  // ".\drovik.exe"
+extern const char kRuleFilePath[];        // ".\ScanRule.ini"
+// Shown when the rule file is missing, in the platform's narrow code page.
+extern const char kRuleFileMissingText[];
+
+// Process -----------------------------------------------------------------
+
+// Folder of the running executable, without a trailing separator (a root
+// keeps it). Empty when the platform cannot say.
+std::string ExecutableFolder();
+bool MakeCurrentFolder(const char* folder);
+// The argument text after the program name. False when the platform gives
+// no command line at all.
+bool CommandArguments(std::string* args);
+// The system's text for the last error, in a box captioned "Error".
+void ShowLastError();
+// A message box with the platform's default caption and one OK button.
+void ShowMessage(const char* text);
+[[noreturn]] void ExitNow(int code);
+void SleepMilliseconds(unsigned ms);
+// Debugger output (stderr on POSIX when DROVIKSCAN_TRACE is set).
+void Trace(const char* text);
+
+// Text ----------------------------------------------------------------------
+
+// Case-insensitive equality of two whole strings, as the system compares names.
+bool EqualNoCase(const char* a, const char* b);
+// Uppercases in place, as the system does for the narrow code page.
+void UppercaseInPlace(char* text);
+// Wildcard match of a name or path against one pattern specification.
+bool MatchSpec(const char* name, const char* pattern);
+
+// Files -----------------------------------------------------------------------
+
+bool PathExists(const char* path);
+
+// A file opened for reading; closed by the destructor.
+class InputFile {
+ public:
+  explicit InputFile(const char* path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  bool IsOpen() const;
+  uint64_t Size() const;
+  // Reads up to n bytes; returns how many arrived (0 at the end or on error).
+  size_t Read(char* dst, size_t n);
+
+ private:
+  intptr_t handle_;
+};
+
+// A file created (or truncated) for writing; closed by the destructor.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  bool IsOpen() const;
+  bool Write(const char* data, size_t n);
+  // Closes the file; false when anything written may not have reached it.
+  bool Close();
+
+ private:
+  intptr_t handle_;
+};
+
+// Replaces `target` by `source` in one step, the old target gone only when
+// the new one is in place.
+bool ReplaceFileWith(const char* source, const char* target);
+bool RemoveFile(const char* path);
+// A temporary file name in `folder` that no other file has, for `prefix`.
+std::string TemporaryNameIn(const char* folder, const char* prefix);
+
+// Folders ----------------------------------------------------------------------
+
+struct FolderEntry {
+  const char* name;  // valid until the next call of Next
+  bool isFolder;     // lists as a folder (followed through links)
+  bool isLink;       // reached through a link, reparse point or junction
+};
+
+// Identity of a folder on its volume, for loop detection.
+struct FolderId {
+  uint64_t volume;
+  uint64_t index;
+  bool operator==(const FolderId& o) const { return volume == o.volume && index == o.index; }
+};
+bool IdentifyFolder(const char* path, FolderId* id);
+
+// Lists the entries of one folder, "." and ".." included where the platform
+// delivers them; the search is closed by the destructor.
+class FolderSearch {
+ public:
+  FolderSearch();
+  ~FolderSearch();
+  FolderSearch(const FolderSearch&) = delete;
+  FolderSearch& operator=(const FolderSearch&) = delete;
+  bool Start(const char* folder);
+  bool Next(FolderEntry* entry);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Settings files (INI) ----------------------------------------------------------
+
+int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback);
+std::string ReadIniString(const char* file, const char* section, const char* key,
+                          const char* fallback);
+bool WriteIniString(const char* file, const char* section, const char* key, const char* value);
+
+// The main program -------------------------------------------------------------
+
+using WindowRef = uintptr_t;  // 0: none
+WindowRef FindMainWindow();
+void PostCloseRequest(WindowRef window);
+void SetWindowTitle(WindowRef window, const char* text);
+void LaunchCommand(const char* commandLine);
+
+}  // namespace platform
+
+#endif  // DROVIKSCAN_PLATFORM_PLATFORM_H_

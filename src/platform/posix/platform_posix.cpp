@@ -1,0 +1,246 @@
+// The POSIX layer: the same observable behaviour as the Windows build where
+// the core depends on it, with '/' as the separator and UTF-8 as the code page.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace platform {
+
+const char kSeparator = '/';
+const char kDefaultIndexPath[] = "./data/path";
+const char kDefaultMainCommand[] = "./drovik.exe";
+const char kRuleFilePath[] = "./ScanRule.ini";
+const char kRuleFileMissingText[] = "ScanRule.ini が見つかりませんでした";
+
+namespace {
+int g_argc = 0;
+char** g_argv = nullptr;
+}  // namespace
+
+namespace posix {
+void SetArguments(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+}
+}  // namespace posix
+
+// Process -----------------------------------------------------------------
+
+std::string ExecutableFolder() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  std::string path(buffer, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool MakeCurrentFolder(const char* folder) { return *folder && chdir(folder) == 0; }
+
+bool CommandArguments(std::string* args) {
+  args->clear();
+  if (!g_argv) return false;
+  for (int i = 1; i < g_argc; ++i) {
+    if (i > 1) *args += ' ';
+    *args += g_argv[i];
+  }
+  return true;
+}
+
+void ShowLastError() { std::fprintf(stderr, "Error: %s\n", std::strerror(errno)); }
+
+void ShowMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+void ExitNow(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void SleepMilliseconds(unsigned ms) {
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+void Trace(const char* text) {
+  static const bool enabled = [] {
+    const char* v = std::getenv("DROVIKSCAN_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  if (enabled) std::fputs(text, stderr);
+}
+
+// Text ----------------------------------------------------------------------
+
+static inline unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool EqualNoCase(const char* a, const char* b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++x, ++y) {
+    if (FoldAscii(*x) != FoldAscii(*y)) return false;
+    if (!*x) return true;
+  }
+}
+
+void UppercaseInPlace(char* text) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = FoldAscii(*p);
+}
+
+// Files -----------------------------------------------------------------------
+
+bool PathExists(const char* path) {
+  struct stat st;
+  return *path && stat(path, &st) == 0;
+}
+
+InputFile::InputFile(const char* path) : handle_(open(path, O_RDONLY | O_CLOEXEC)) {
+  struct stat st;
+  // A folder opens on POSIX but is no file to read.
+  if (handle_ >= 0 && (fstat(static_cast<int>(handle_), &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+InputFile::~InputFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool InputFile::IsOpen() const { return handle_ >= 0; }
+
+uint64_t InputFile::Size() const {
+  struct stat st;
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t InputFile::Read(char* dst, size_t n) {
+  if (handle_ < 0) return 0;
+  for (;;) {
+    ssize_t got = read(static_cast<int>(handle_), dst, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+OutputFile::OutputFile(const char* path)
+    : handle_(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::IsOpen() const { return handle_ >= 0; }
+
+bool OutputFile::Write(const char* data, size_t n) {
+  if (handle_ < 0) return false;
+  while (n > 0) {
+    ssize_t put = write(static_cast<int>(handle_), data, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (handle_ < 0) return false;
+  bool ok = fsync(static_cast<int>(handle_)) == 0;
+  ok = close(static_cast<int>(handle_)) == 0 && ok;
+  handle_ = -1;
+  return ok;
+}
+
+bool ReplaceFileWith(const char* source, const char* target) {
+  return rename(source, target) == 0;
+}
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+std::string TemporaryNameIn(const char* folder, const char* prefix) {
+  for (unsigned n = 0;; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%ld.%u.tmp", prefix, static_cast<long>(getpid()), n);
+    std::string path = std::string(folder) + kSeparator + name;
+    if (!PathExists(path.c_str())) return path;
+  }
+}
+
+// Folders ----------------------------------------------------------------------
+
+bool IdentifyFolder(const char* path, FolderId* id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+struct FolderSearch::Impl {
+  DIR* dir = nullptr;
+};
+
+FolderSearch::FolderSearch() : impl_(new Impl) {}
+
+FolderSearch::~FolderSearch() {
+  if (impl_->dir) closedir(impl_->dir);
+  delete impl_;
+}
+
+bool FolderSearch::Start(const char* folder) {
+  // The folder as joined with a separator, so "" (the root rule "/") lists "/".
+  std::string target = std::string(folder) + kSeparator;
+  impl_->dir = opendir(target.c_str());
+  return impl_->dir != nullptr;
+}
+
+bool FolderSearch::Next(FolderEntry* entry) {
+  if (!impl_->dir) return false;
+  for (;;) {
+    errno = 0;
+    dirent* d = readdir(impl_->dir);
+    if (!d) return false;
+    entry->name = d->d_name;
+    entry->isFolder = false;
+    entry->isLink = false;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(impl_->dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+      entry->isFolder = true;
+    } else if (type == DT_LNK) {
+      struct stat st;
+      entry->isLink = true;
+      entry->isFolder = fstatat(dirfd(impl_->dir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    return true;
+  }
+}
+
+// The main program: there is none on POSIX ------------------------------------
+
+WindowRef FindMainWindow() { return 0; }
+void PostCloseRequest(WindowRef) {}
+void SetWindowTitle(WindowRef, const char*) {}
+void LaunchCommand(const char*) {}
+
+}  // namespace platform

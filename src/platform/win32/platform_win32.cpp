@@ -1,0 +1,237 @@
+// The Windows implementation of the seam: the ANSI API, as the product ships.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const char kSeparator = '\\';
+const char kDefaultIndexPath[] = ".\\data\\path";
+const char kDefaultMainCommand[] = ".\\drovik.exe";
+const char kRuleFilePath[] = ".\\ScanRule.ini";
+// "ScanRule.ini が見つかりませんでした" in code page 932.
+const char kRuleFileMissingText[] =
+    "ScanRule.ini \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
+    "\x82\xb5\x82\xbd";
+
+namespace {
+constexpr DWORD kPathBuffer = 520;
+constexpr char kMainWindowClass[] = "drovikMainWindow";
+constexpr UINT kQuitRequest = WM_APP + 4;
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+}  // namespace
+
+// Process -----------------------------------------------------------------
+
+std::string ExecutableFolder() {
+  char path[kPathBuffer] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, kPathBuffer);
+  if (n == 0 || n >= kPathBuffer) return std::string();
+  PathRemoveFileSpecA(path);
+  return path;
+}
+
+bool MakeCurrentFolder(const char* folder) { return SetCurrentDirectoryA(folder) != 0; }
+
+bool CommandArguments(std::string* args) {
+  args->clear();
+  LPSTR line = GetCommandLineA();
+  if (!line) return false;
+  LPSTR rest = PathGetArgsA(line);
+  if (!rest) return false;
+  args->assign(rest);
+  return true;
+}
+
+void ShowLastError() {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                     FORMAT_MESSAGE_FROM_SYSTEM,
+                 nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0,
+                 nullptr);
+  MessageBoxA(nullptr, text ? text : "", "Error", MB_ICONINFORMATION);
+  LocalFree(text);
+}
+
+void ShowMessage(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+
+void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+void SleepMilliseconds(unsigned ms) { Sleep(ms); }
+
+void Trace(const char* text) { OutputDebugStringA(text); }
+
+// Text ----------------------------------------------------------------------
+
+bool EqualNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+void UppercaseInPlace(char* text) { CharUpperA(text); }
+
+bool MatchSpec(const char* name, const char* pattern) {
+  return PathMatchSpecA(name, pattern) != FALSE;
+}
+
+// Files -----------------------------------------------------------------------
+
+bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
+
+InputFile::InputFile(const char* path)
+    : handle_(reinterpret_cast<intptr_t>(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr))) {}
+
+InputFile::~InputFile() {
+  if (IsOpen()) CloseHandle(AsHandle(handle_));
+}
+
+bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
+
+uint64_t InputFile::Size() const {
+  LARGE_INTEGER size;
+  if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &size)) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+size_t InputFile::Read(char* dst, size_t n) {
+  if (!IsOpen()) return 0;
+  // ReadFile takes 32-bit counts.
+  DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), dst, want, &got, nullptr)) return 0;
+  return got;
+}
+
+OutputFile::OutputFile(const char* path)
+    : handle_(reinterpret_cast<intptr_t>(CreateFileA(path, FILE_WRITE_DATA, FILE_SHARE_WRITE,
+                                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr))) {}
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::IsOpen() const { return handle_ != kNoHandle; }
+
+bool OutputFile::Write(const char* data, size_t n) {
+  while (IsOpen() && n > 0) {
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle_), data, want, &put, nullptr) || put == 0) return false;
+    data += put;
+    n -= put;
+  }
+  return IsOpen();
+}
+
+bool OutputFile::Close() {
+  if (!IsOpen()) return false;
+  bool ok = FlushFileBuffers(AsHandle(handle_)) != 0;
+  ok = CloseHandle(AsHandle(handle_)) != 0 && ok;
+  handle_ = kNoHandle;
+  return ok;
+}
+
+bool ReplaceFileWith(const char* source, const char* target) {
+  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+std::string TemporaryNameIn(const char* folder, const char* prefix) {
+  for (unsigned n = 0;; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%lu.%u.tmp", prefix, GetCurrentProcessId(), n);
+    std::string path = std::string(folder) + kSeparator + name;
+    if (!PathFileExistsA(path.c_str())) return path;
+  }
+}
+
+// Folders ----------------------------------------------------------------------
+
+bool IdentifyFolder(const char* path, FolderId* id) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+struct FolderSearch::Impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data;
+  bool pending = false;  // data holds an entry not yet delivered
+};
+
+FolderSearch::FolderSearch() : impl_(new Impl) {}
+
+FolderSearch::~FolderSearch() {
+  if (impl_->handle != INVALID_HANDLE_VALUE) FindClose(impl_->handle);
+  delete impl_;
+}
+
+bool FolderSearch::Start(const char* folder) {
+  char pattern[kPathBuffer];
+  int n = std::snprintf(pattern, sizeof pattern, "%s\\*.*", folder);
+  if (n < 0 || n >= static_cast<int>(sizeof pattern)) return false;
+  // Large fetches cut the round trips; systems that refuse them get the plain search.
+  impl_->handle = FindFirstFileExA(pattern, FindExInfoBasic, &impl_->data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileA(pattern, &impl_->data);
+  impl_->pending = impl_->handle != INVALID_HANDLE_VALUE;
+  return impl_->pending;
+}
+
+bool FolderSearch::Next(FolderEntry* entry) {
+  if (impl_->handle == INVALID_HANDLE_VALUE) return false;
+  if (!impl_->pending && !FindNextFileA(impl_->handle, &impl_->data)) return false;
+  impl_->pending = false;
+  const DWORD attributes = impl_->data.dwFileAttributes;
+  entry->name = impl_->data.cFileName;
+  entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return true;
+}
+
+// Settings files (INI) ----------------------------------------------------------
+
+int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
+  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, fallback, file));
+}
+
+std::string ReadIniString(const char* file, const char* section, const char* key,
+                          const char* fallback) {
+  char value[kPathBuffer] = {};
+  GetPrivateProfileStringA(section, key, fallback, value, kPathBuffer, file);
+  return value;
+}
+
+bool WriteIniString(const char* file, const char* section, const char* key, const char* value) {
+  return WritePrivateProfileStringA(section, key, value, file) != 0;
+}
+
+// The main program -------------------------------------------------------------
+
+WindowRef FindMainWindow() {
+  return reinterpret_cast<WindowRef>(FindWindowA(kMainWindowClass, nullptr));
+}
+
+void PostCloseRequest(WindowRef window) {
+  PostMessageA(reinterpret_cast<HWND>(window), kQuitRequest, 0, 0);
+}
+
+void SetWindowTitle(WindowRef window, const char* text) {
+  SetWindowTextA(reinterpret_cast<HWND>(window), text);
+}
+
+void LaunchCommand(const char* commandLine) { WinExec(commandLine, SW_SHOWNORMAL); }
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "progress/progress.h"
+
+#include <cstdio>
+
+#include "app/run_state.h"
+#include "platform/platform.h"
+
+namespace drovik {
+
+namespace {
+
+constexpr size_t kStatusBuffer = 1024;
+
+// True at the ticks where the display is updated.
+bool CountTick(RunState& state) {
+  ++state.FoundCount;
+  return state.FoundCount % EffectiveUpdatePer(state.Settings) == 0;
+}
+
+void FormatStatus(const RunState& state, const char* path, char (&text)[kStatusBuffer]) {
+  // Bounded: a long path is cut in the display, never written past the buffer.
+  std::snprintf(text, kStatusBuffer, "%d %s", static_cast<int>(state.FoundCount), path);
+}
+
+}  // namespace
+
+void ReportFound(RunState& state, const char* path) {
+  if (state.Settings.ProgressShow == kProgressDialog) {
+    ReportToDialog(state, path);
+  } else {
+    ReportToMainWindowTitle(state, path);
+  }
+}
+
+void ReportToDialog(RunState& state, const char* path) {
+  if (!CountTick(state)) return;
+  char text[kStatusBuffer];
+  FormatStatus(state, path, text);
+  ShowDialogStatus(state, text);
+}
+
+void ReportToMainWindowTitle(RunState& state, const char* path) {
+  platform::WindowRef window = platform::FindMainWindow();
+  if (!CountTick(state) || !window) return;
+  char text[kStatusBuffer];
+  FormatStatus(state, path, text);
+  platform::SetWindowTitle(window, text);
+}
+
+}  // namespace drovik

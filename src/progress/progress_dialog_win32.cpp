@@ -1,0 +1,167 @@
+// The progress dialog: an always-on-top tool window whose start timer runs
+// the scan phase, with a status line, a bar and CANCEL.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/run_state.h"
+#include "progress/progress.h"
+#include "progress/progress_dialog_ids.h"
+#include "scan/walkers.h"
+
+namespace drovik {
+
+namespace {
+
+constexpr UINT kStartDelayMs = 1000;
+
+RunState& StateOf(HWND dialog) {
+  return *reinterpret_cast<RunState*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+}
+
+// The low 16 bits of ProgressMax are the bar's upper end; 0 leaves no range
+// to step through, so such a bar stays empty.
+bool BarHasRange(const RunState& state) { return (state.Settings.ProgressMax & 0xFFFF) != 0; }
+
+void RecordRectangle(HWND dialog, RunState& state) {
+  RECT r;
+  GetWindowRect(dialog, &r);
+  state.Settings.ProgressDialogPosX = r.left;
+  state.Settings.ProgressDialogPosY = r.top;
+  state.Settings.ProgressDialogWidth = r.right - r.left;
+  state.Settings.ProgressDialogHeight = r.bottom - r.top;
+}
+
+BOOL OnInitDialog(HWND dialog, LPARAM param) {
+  SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
+  RunState& state = StateOf(dialog);
+  const Settings& s = state.Settings;
+  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  MoveWindow(dialog, s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
+             s.ProgressDialogHeight, FALSE);
+  if (BarHasRange(state)) {
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
+                        static_cast<LPARAM>(static_cast<DWORD>(s.ProgressMax & 0xFFFF) << 16));
+  }
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP,
+                      static_cast<WPARAM>(s.ProgressUpdatePer), 0);
+  SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
+  state.DialogWindow = reinterpret_cast<uintptr_t>(dialog);
+  return TRUE;
+}
+
+BOOL OnTimer(HWND dialog, WPARAM timerId) {
+  if (timerId != IDT_START_SCAN) return TRUE;
+  KillTimer(dialog, IDT_START_SCAN);
+  RunState& state = StateOf(dialog);
+  RunScans(state);
+  RecordRectangle(dialog, state);
+  state.ScanCompleted = true;
+  EndDialog(dialog, 0);
+  return TRUE;
+}
+
+BOOL OnCommand(HWND dialog, WPARAM wParam) {
+  if (LOWORD(wParam) != IDC_CANCEL_BUTTON) return FALSE;
+  RunState& state = StateOf(dialog);
+  state.ScanCompleted = false;
+  RecordRectangle(dialog, state);
+  SaveSettings(state);
+  ExitProcess(0);
+}
+
+BOOL OnNcHitTest(HWND dialog, WPARAM wParam, LPARAM lParam) {
+  // A press on the surface (or the status text) drags the captionless dialog.
+  if (DefWindowProcA(dialog, WM_NCHITTEST, wParam, lParam) != HTCLIENT) return FALSE;
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, HTCAPTION);
+  return TRUE;
+}
+
+void SetControlWidth(HWND control, int width) {
+  RECT r;
+  GetWindowRect(control, &r);
+  SetWindowPos(control, nullptr, 0, 0, width, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+BOOL OnSize(HWND dialog, LPARAM lParam) {
+  const WORD w = LOWORD(lParam);
+  const int inner = w > 24 ? w - 24 : 0;
+  SetControlWidth(GetDlgItem(dialog, IDC_PROGRESS_BAR), inner);
+  SetControlWidth(GetDlgItem(dialog, IDC_STATUS), inner);
+
+  HWND button = GetDlgItem(dialog, IDC_CANCEL_BUTTON);
+  RECT b;
+  RECT d;
+  GetWindowRect(button, &b);
+  GetWindowRect(dialog, &d);
+  const int bw = b.right - b.left;
+  const int bh = b.bottom - b.top;
+  // The outer left edge plus half the client width: left of centre by the
+  // width of the left sizing border, as the dialog has always placed it.
+  POINT p{d.left + static_cast<int>(static_cast<unsigned>(w) / 2u) - bw / 2, b.top};
+  ScreenToClient(dialog, &p);
+  MoveWindow(button, p.x, p.y, bw, bh, TRUE);
+  return TRUE;
+}
+
+BOOL OnSizing(HWND dialog, LPARAM lParam) {
+  RECT current;
+  GetWindowRect(dialog, &current);
+  RECT* proposed = reinterpret_cast<RECT*>(lParam);
+  proposed->top = current.top;
+  proposed->bottom = current.bottom;
+  return TRUE;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog, lParam);
+    case WM_TIMER:
+      return OnTimer(dialog, wParam);
+    case WM_COMMAND:
+      return OnCommand(dialog, wParam);
+    case WM_NCHITTEST:
+      return OnNcHitTest(dialog, wParam, lParam);
+    case WM_SIZE:
+      return OnSize(dialog, lParam);
+    case WM_SIZING:
+      return OnSizing(dialog, lParam);
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void RunScansInDialog(RunState& state) {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                  ProgressDialogProc, reinterpret_cast<LPARAM>(&state));
+  // Only the start timer ends the dialog without ending the process; if it
+  // never ran, the dialog could not be shown and the scan runs without it,
+  // rather than rewriting the index from an empty scan.
+  if (!state.ScanCompleted) {
+    state.DialogWindow = 0;
+    RunScans(state);
+    state.ScanCompleted = true;
+  }
+}
+
+void ShowDialogStatus(RunState& state, const char* text) {
+  HWND dialog = reinterpret_cast<HWND>(state.DialogWindow);
+  if (!dialog) return;
+  SetDlgItemTextA(dialog, IDC_STATUS, text);
+  if (BarHasRange(state)) SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
+}
+
+void PumpOneMessage(RunState& state) {
+  HWND filter = reinterpret_cast<HWND>(state.DialogWindow);
+  MSG message;
+  if (!PeekMessageA(&message, filter, 0, 0, PM_NOREMOVE)) return;
+  if (GetMessageA(&message, filter, 0, 0) <= 0) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+}  // namespace drovik

@@ -1,0 +1,89 @@
+#include "scan/rules.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace drovik {
+
+namespace {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends every line that starts with prefix, without the prefix, to list.
+void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList& list) {
+  for (uint32_t i = 0; i < ruleLines.count(); ++i) {
+    if (ruleLines[i][0] == prefix) list.Append(ruleLines[i] + 1);
+  }
+}
+
+}  // namespace
+
+void DropCommentLines(StringList& ruleLines) {
+  for (uint32_t i = ruleLines.count(); i-- > 0;) {
+    const char first = ruleLines[i][0];
+    if (first == ';' || first == '\0') ruleLines.RemoveAt(i);
+  }
+}
+
+bool IsRootRule(const char* line) {
+  return line[0] == '\\' || line[0] == '.' || line[0] == platform::kSeparator ||
+         (line[0] != '\0' && line[1] == ':');
+}
+
+ClassifiedRules ClassifyRules(const StringList& ruleLines) {
+  ClassifiedRules rules;
+  TakeLinesStartingWith(ruleLines, '-', rules.SkipFolders);
+
+  for (uint32_t i = 0; i < ruleLines.count(); ++i) {
+    const char* line = ruleLines[i];
+    if (line[0] != '*') continue;
+    const char* rest = line + 1;
+    rules.FolderRules.Append(rest);
+    // The folder as written before the first comma, verbatim; a folder that
+    // does not fit a path never exists.
+    const size_t folderLength = std::strcspn(rest, ",");
+    if (folderLength == 0 || folderLength > 519) continue;
+    const std::string folder(rest, folderLength);
+    if (platform::PathExists(folder.c_str())) rules.SkipFolders.Append(folder.c_str());
+  }
+
+  TakeLinesStartingWith(ruleLines, '+', rules.LiteralPaths);
+
+  for (uint32_t i = 0; i < ruleLines.count(); ++i) {
+    if (IsRootRule(ruleLines[i])) rules.RootRules.Append(ruleLines[i]);
+  }
+  return rules;
+}
+
+void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns) {
+  TakeLinesStartingWith(ruleLines, '!', excludePatterns);
+}
+
+void TrimField(char* field) {
+  if (!*field) return;
+  char* start = field;
+  while (IsBlank(*start)) ++start;
+  size_t length = std::strlen(start);
+  std::memmove(field, start, length + 1);
+  while (length > 0 && IsBlank(field[length - 1])) field[--length] = '\0';
+  std::string line(field, length);
+  line += '\n';
+  platform::Trace(line.c_str());
+}
+
+size_t StripTrailingBackslash(char* field) {
+  const size_t length = std::strlen(field);
+  if (length > 0 && field[length - 1] == platform::kSeparator) field[length - 1] = '\0';
+  return length;
+}
+
+StringList ParseRuleFields(char* ruleText, uint32_t initialCapacity) {
+  StringList fields = StringList::Create(initialCapacity);
+  SplitInto(fields, ruleText, ",");
+  for (uint32_t i = 0; i < fields.count(); ++i) TrimField(fields.item(i));
+  if (fields.count() > 0) StripTrailingBackslash(fields.item(0));
+  return fields;
+}
+
+}  // namespace drovik

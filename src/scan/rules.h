@@ -1,0 +1,34 @@
+// The scan-rule language: line kinds, classification and rule fields.
+#ifndef DROVIKSCAN_SCAN_RULES_H_
+#define DROVIKSCAN_SCAN_RULES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/string_list.h"
+
+namespace drovik {
+
+struct ClassifiedRules {
+  StringList SkipFolders = StringList::Create(2);
+  StringList FolderRules = StringList::Create(2);
+  StringList LiteralPaths = StringList::Create(2);
+  StringList RootRules = StringList::Create(2);
+};
+
+// Removes comment (';') and empty lines in place.
+void DropCommentLines(StringList& ruleLines);
+ClassifiedRules ClassifyRules(const StringList& ruleLines);
+void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns);
+bool IsRootRule(const char* line);
+
+// Splits ruleText in place on ",", trims and traces every field, and strips
+// one trailing separator from the folder field (field 0).
+StringList ParseRuleFields(char* ruleText, uint32_t initialCapacity);
+void TrimField(char* field);
+// Returns the length before the change.
+size_t StripTrailingBackslash(char* field);
+
+}  // namespace drovik
+
+#endif  // DROVIKSCAN_SCAN_RULES_H_
