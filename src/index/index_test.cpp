@@ -1,0 +1,188 @@
+#include "index/index.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "test_util.h"
+
+namespace drovik {
+namespace {
+
+using testutil::Items;
+using testutil::ListOf;
+using Lines = std::vector<std::string>;
+
+std::string Joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+class MergeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"A", "B", "C", "D"}) tmp.WriteFile(name, "");
+    a = tmp / "A";
+    b = tmp / "B";
+    c = tmp / "C";
+    d = tmp / "D";
+    index = tmp / "data/path";
+    state.Settings.PathFilePath = index;
+  }
+
+  Lines Merge(const std::string& previous, bool fullRun, uint32_t stock, const Lines& found) {
+    tmp.WriteFile("data/path", previous);
+    state.FullRun = fullRun;
+    state.Settings.PriorityStockCount = stock;
+    state.FoundPaths = ListOf(found);
+    MergePreviousIndex(state);
+    return Items(state.FoundPaths);
+  }
+
+  testutil::TempFolder tmp;
+  std::string a, b, c, d, index;
+  RunState state;
+};
+
+TEST_F(MergeTest, FullRunKeepsTheExistingHeadOfThePreviousIndex) {
+  struct Case {
+    Lines previous;
+    uint32_t stock;
+    Lines expected;
+  } cases[] = {
+      {{a, b, c, d}, 3, {a, b, c, "x", "y"}},
+      // A passed-over line lets the next find move up into its place.
+      {{a, tmp / "gone", c}, 3, {a, "x", c, "y"}},
+      {{a, tmp / "gone", c}, 1000, {a, "x", c, "y"}},
+      {{a, b, c, d}, 0, {"x", "y"}},
+      // A negative count read from the file compares as a huge unsigned one.
+      {{a, tmp / "gone", b, c, d}, static_cast<uint32_t>(-1), {a, "x", b, c, d, "y"}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Merge(Joined(k.previous), true, k.stock, {"x", "y"}), k.expected) << k.stock;
+  }
+}
+
+TEST_F(MergeTest, AdditionRunPutsEveryOldLineInFront) {
+  const std::string gone = tmp / "gone";
+  EXPECT_EQ(Merge(Joined({a, gone}), false, 0, {"x"}), (Lines{a, gone, "x"}));
+  EXPECT_EQ(Merge(Joined({a, b, c}), false, 1, {"x", "y"}), (Lines{a, b, c, "x", "y"}));
+}
+
+TEST_F(MergeTest, MissingOrEmptyIndexMergesNothing) {
+  EXPECT_EQ(Merge("", true, 1000, {"x"}), Lines{"x"});
+  EXPECT_EQ(Merge("", false, 1000, {"x"}), Lines{"x"});
+  std::filesystem::remove(index);
+  state.FoundPaths = ListOf({"x"});
+  MergePreviousIndex(state);
+  EXPECT_EQ(Items(state.FoundPaths), Lines{"x"});
+}
+
+TEST_F(MergeTest, LfOnlyIndexIsOneLine) {
+  const std::string lfOnly = a + "\n" + b + "\n";
+  EXPECT_EQ(Merge(lfOnly, true, 1000, {"x"}), Lines{"x"});
+  EXPECT_EQ(Merge(lfOnly, false, 1000, {"x"}), (Lines{lfOnly, "x"}));
+  // Blank lines vanish when read.
+  EXPECT_EQ(Merge("\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}), (Lines{a, b}));
+}
+
+class WriteIndexTest : public testing::Test {
+ protected:
+  std::string Write(const Lines& found, const Lines& excludes) {
+    StringList paths = ListOf(found);
+    StringList patterns = ListOf(excludes);
+    PathSet set = PathSet::Create(9973);
+    WriteIndex(paths, index.c_str(), patterns, set);
+    return tmp.ReadFile("path");
+  }
+
+  // Nothing but the index is left in its folder.
+  void ExpectNoStrayFiles() {
+    Lines names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, Lines{"path"});
+  }
+
+  testutil::TempFolder tmp;
+  std::string index = tmp / "path";
+};
+
+TEST_F(WriteIndexTest, EachPathOnceInTheCaseOfItsFirstOccurrence) {
+  EXPECT_EQ(Write({"/App.exe", "/x", "/app.EXE", "/y", "/x"}, {}), "/App.exe\r\n/x\r\n/y\r\n");
+  ExpectNoStrayFiles();
+}
+
+TEST_F(WriteIndexTest, ExclusionTestsTheWholePathAfterTheDuplicateTest) {
+  EXPECT_EQ(Write({"/d/x.tmp", "/d/Temp/a.txt", "/d/keep.txt", "/D/X.TMP", "/d/temp/b"},
+                  {"*.tmp", "*/Temp/*"}),
+            "/d/keep.txt\r\n");
+  // The first occurrence claims the path even when it is excluded.
+  EXPECT_EQ(Write({"/a.tmp", "/A.TMP"}, {"*.tmp"}), "");
+}
+
+TEST_F(WriteIndexTest, EmptyLiteralIsOneEmptyLineAndNothingIsAnEmptyFile) {
+  EXPECT_EQ(Write({"", "/a", ""}, {}), "\r\n/a\r\n");
+  EXPECT_EQ(Write({}, {}), "");
+  EXPECT_TRUE(tmp.Exists("path"));
+  ExpectNoStrayFiles();
+}
+
+TEST_F(WriteIndexTest, ReplacesTheOldIndex) {
+  tmp.WriteFile("path", "old\r\nlines\r\nthat are longer than the new ones\r\n");
+  EXPECT_EQ(Write({"/n"}, {}), "/n\r\n");
+  ExpectNoStrayFiles();
+}
+
+TEST_F(WriteIndexTest, LargeIndexGoesThroughTheBufferIntact) {
+  Lines found;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    found.push_back("/folder/" + std::string(static_cast<size_t>(i % 300), 'n') + std::to_string(i));
+    expected += found.back() + "\r\n";
+  }
+  EXPECT_EQ(Write(found, {}), expected);
+}
+
+TEST_F(WriteIndexTest, MissingFolderChangesNothing) {
+  StringList paths = ListOf({"/a"});
+  StringList none = StringList::Create(2);
+  PathSet set = PathSet::Create(7);
+  const std::string nowhere = tmp / "missing/path";
+  WriteIndex(paths, nowhere.c_str(), none, set);
+  EXPECT_FALSE(tmp.Exists("missing"));
+}
+
+TEST_F(WriteIndexTest, FailedWriteLeavesTheOldIndexIntact) {
+  const std::string old = "/old/one\r\n/old/two\r\n";
+  tmp.WriteFile("path", old);
+  Lines found;
+  for (int i = 0; i < 5000; ++i) found.push_back("/new/path/number/" + std::to_string(i));
+
+  // The file size limit makes the write fail half-way, as a full disk would.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  StringList paths = ListOf(found);
+  StringList none = StringList::Create(2);
+  PathSet set = PathSet::Create(9973);
+  WriteIndex(paths, index.c_str(), none, set);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(tmp.ReadFile("path"), old);
+  ExpectNoStrayFiles();
+}
+
+}  // namespace
+}  // namespace drovik

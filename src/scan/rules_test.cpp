@@ -1,0 +1,150 @@
+#include "scan/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_util.h"
+
+namespace drovik {
+namespace {
+
+using testutil::Items;
+using testutil::ListOf;
+using Lines = std::vector<std::string>;
+
+TEST(DropCommentLinesTest, RemovesOnlyLinesStartingWithSemicolon) {
+  StringList lines = ListOf({";comment", " ;note", "a", ";", "b;c", ";;x"});
+  DropCommentLines(lines);
+  EXPECT_EQ(Items(lines), (Lines{" ;note", "a", "b;c"}));
+}
+
+TEST(ClassifyRulesTest, SortsEveryLineKind) {
+  testutil::TempFolder tmp;
+  tmp.MakeFolder("Tools");
+  const std::string tools = tmp / "Tools";
+  const std::string missing = tmp / "Missing";
+
+  struct Case {
+    std::string line;
+    Lines skip, folder, literal, root;
+  } cases[] = {
+      {"-C:\\Docs\\Old", {"C:\\Docs\\Old"}, {}, {}, {}},
+      {"-:x", {":x"}, {}, {}, {"-:x"}},
+      {"+C:\\bin\\tool.exe", {}, {}, {"C:\\bin\\tool.exe"}, {}},
+      {"+", {}, {}, {""}, {}},
+      {"+:lit", {}, {}, {":lit"}, {"+:lit"}},
+      {"!*.tmp", {}, {}, {}, {}},
+      {"!:x", {}, {}, {}, {"!:x"}},
+      {"C:\\Docs,*.txt", {}, {}, {}, {"C:\\Docs,*.txt"}},
+      {"D:", {}, {}, {}, {"D:"}},
+      {"..\\Shared,*.doc", {}, {}, {}, {"..\\Shared,*.doc"}},
+      {"\\\\server\\share,*.xls", {}, {}, {}, {"\\\\server\\share,*.xls"}},
+      {"/srv/data,*.txt", {}, {}, {}, {"/srv/data,*.txt"}},
+      {"Docs,*.txt", {}, {}, {}, {}},
+      {" ;note", {}, {}, {}, {}},
+      {" C:\\x,*", {}, {}, {}, {}},
+      {"*", {}, {""}, {}, {}},
+      {"*,,", {}, {",,"}, {}, {}},
+      {"*:t,*.exe", {}, {":t,*.exe"}, {}, {"*:t,*.exe"}},
+      {"*" + tools + ",*.exe", {tools}, {tools + ",*.exe"}, {}, {}},
+      {"*" + tools + "/,*.exe", {tools + "/"}, {tools + "/,*.exe"}, {}, {}},
+      {"*" + tools + " ,*.exe", {}, {tools + " ,*.exe"}, {}, {}},
+      {"*" + missing + ",*.exe", {}, {missing + ",*.exe"}, {}, {}},
+      {"*," + tools + ",*.exe", {}, {"," + tools + ",*.exe"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    StringList lines = ListOf({c.line});
+    ClassifiedRules rules = ClassifyRules(lines);
+    EXPECT_EQ(Items(rules.SkipFolders), c.skip) << c.line;
+    EXPECT_EQ(Items(rules.FolderRules), c.folder) << c.line;
+    EXPECT_EQ(Items(rules.LiteralPaths), c.literal) << c.line;
+    EXPECT_EQ(Items(rules.RootRules), c.root) << c.line;
+  }
+}
+
+TEST(ClassifyRulesTest, KeepsLineOrderAndPutsSkipLinesBeforeFolderRuleFolders) {
+  testutil::TempFolder tmp;
+  tmp.MakeFolder("A");
+  tmp.MakeFolder("B");
+  StringList lines = ListOf({"*" + (tmp / "B") + ",*", "-first", "+one", "*" + (tmp / "A") + ",*",
+                             "-second", "+two", "/r1,*", "/r2,*"});
+  ClassifiedRules rules = ClassifyRules(lines);
+  EXPECT_EQ(Items(rules.SkipFolders), (Lines{"first", "second", tmp / "B", tmp / "A"}));
+  EXPECT_EQ(Items(rules.LiteralPaths), (Lines{"one", "two"}));
+  EXPECT_EQ(Items(rules.RootRules), (Lines{"/r1,*", "/r2,*"}));
+}
+
+TEST(GatherExcludePatternsTest, AppendsTheRestOfEveryBangLineInOrder) {
+  StringList lines = ListOf({"!*.tmp", "C:\\x,*", "!*\\Temp\\*", " !no", "!"});
+  StringList patterns = StringList::Create(2);
+  patterns.Append("kept");
+  GatherExcludePatterns(lines, patterns);
+  EXPECT_EQ(Items(patterns), (Lines{"kept", "*.tmp", "*\\Temp\\*", ""}));
+}
+
+TEST(ParseRuleFieldsTest, TrimsTracesAndStripsTheFolderSeparator) {
+  const std::string sep(1, platform::kSeparator);
+  struct Case {
+    std::string rule;
+    Lines fields;
+    std::string trace;
+  } cases[] = {
+      {"C:" + sep + "Docs , *.txt , *.doc", {"C:" + sep + "Docs", "*.txt", "*.doc"},
+       "C:" + sep + "Docs\n*.txt\n*.doc\n"},
+      // Fields are traced before the separator goes.
+      {"C:" + sep + "Docs" + sep + ",*.txt", {"C:" + sep + "Docs", "*.txt"},
+       "C:" + sep + "Docs" + sep + "\n*.txt\n"},
+      {"C:" + sep + ",*.txt", {"C:", "*.txt"}, "C:" + sep + "\n*.txt\n"},
+      {sep + sep + ",x", {sep, "x"}, sep + sep + "\nx\n"},
+      {"\tdir\t ,\t*.a", {"dir", "*.a"}, "dir\n*.a\n"},
+      {"dir,   ,*.a", {"dir", "", "*.a"}, "dir\n\n*.a\n"},
+      {",,dir,,*.a,", {"dir", "*.a"}, "dir\n*.a\n"},
+      {"D:", {"D:"}, "D:\n"},
+      {"", {}, ""},
+      // Only the last byte goes, and only one.
+      {"x" + sep + sep, {"x" + sep}, "x" + sep + sep + "\n"},
+      {"x" + sep + " ", {"x"}, "x" + sep + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.rule;
+    testutil::TraceCapture trace;
+    StringList fields = ParseRuleFields(&buffer[0], 2);
+    EXPECT_EQ(Items(fields), c.fields) << c.rule;
+    EXPECT_EQ(trace.Take(), c.trace) << c.rule;
+  }
+}
+
+TEST(StripTrailingBackslashTest, LooksAtTheLastByteOnly) {
+  const char sep = platform::kSeparator;
+  std::string cases[][2] = {
+      {"", ""},
+      {std::string(1, sep), ""},
+      {std::string("ab") + sep, "ab"},
+      {"ab", "ab"},
+      // A double-byte character whose second byte is the separator byte loses it.
+      {std::string("\x95") + sep, "\x95"},
+  };
+  for (auto& c : cases) {
+    std::string field = c[0];
+    const size_t before = field.size();
+    EXPECT_EQ(StripTrailingBackslash(&field[0]), before);
+    EXPECT_STREQ(field.c_str(), c[1].c_str());
+  }
+}
+
+TEST(TrimFieldTest, EmptyFieldIsLeftAloneAndNotTraced) {
+  char empty[] = "";
+  testutil::TraceCapture trace;
+  TrimField(empty);
+  EXPECT_EQ(trace.Take(), "");
+  char blanks[] = " \t ";
+  TrimField(blanks);
+  EXPECT_STREQ(blanks, "");
+  EXPECT_EQ(trace.Take(), "\n");
+}
+
+}  // namespace
+}  // namespace drovik

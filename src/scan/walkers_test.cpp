@@ -1,0 +1,181 @@
+#include "scan/walkers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "test_util.h"
+
+namespace drovik {
+namespace {
+
+using testutil::Items;
+using testutil::ListOf;
+using Lines = std::vector<std::string>;
+
+Lines Sorted(Lines v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Every path comes after the folder that holds it, when that folder is listed too.
+void ExpectPreOrder(const Lines& paths) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string parent = paths[i].substr(0, paths[i].rfind('/'));
+    auto at = std::find(paths.begin(), paths.end(), parent);
+    if (at != paths.end()) {
+      EXPECT_LT(at - paths.begin(), static_cast<long>(i)) << paths[i];
+    }
+  }
+}
+
+class WalkersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"Docs/a.txt", "Docs/b.doc", "Docs/Old/o.txt", "Docs/sub/c.txt",
+                          "Docs/sub/deep/d.txt", "Docs/sub/deep/e.TXT", "Tools/x.exe",
+                          "Tools/y.dll", "Tools/inner/z.exe"}) {
+      tmp.WriteFile(f, "");
+    }
+    tmp.MakeFolder("Docs/empty");
+    docs = tmp / "Docs";
+    tools = tmp / "Tools";
+    state.Settings.ProgressShow = 0;
+    state.Settings.ProgressUpdatePer = 8;
+  }
+
+  Lines Scan(const Lines& rules) {
+    state.RuleLines = ListOf(rules);
+    state.FoundPaths = StringList::Create(2);
+    RunScans(state);
+    return Items(state.FoundPaths);
+  }
+
+  testutil::TempFolder tmp;
+  std::string docs, tools;
+  RunState state;
+};
+
+TEST_F(WalkersTest, LiteralsThenFolderRulesThenRootRulesWhateverTheLineOrder) {
+  Lines found = Scan({docs + ",*.txt", "+/nowhere/a.exe", "*" + tools + ",*.exe"});
+  ASSERT_GE(found.size(), 2u);
+  EXPECT_EQ(found[0], "/nowhere/a.exe");
+  EXPECT_EQ(found[1], tools + "/x.exe");
+  Lines rest(found.begin() + 2, found.end());
+  EXPECT_EQ(Sorted(rest), Sorted({docs + "/a.txt", docs + "/Old/o.txt", docs + "/sub/c.txt",
+                                  docs + "/sub/deep/d.txt", docs + "/sub/deep/e.TXT"}));
+  ExpectPreOrder(found);
+}
+
+TEST_F(WalkersTest, RootRuleTakesAnEntryOncePerMatchingPattern) {
+  Lines found = Scan({docs + ",*.txt,*.*"});
+  const std::string a = docs + "/a.txt";
+  auto first = std::find(found.begin(), found.end(), a);
+  ASSERT_NE(first, found.end());
+  ASSERT_NE(first + 1, found.end());
+  EXPECT_EQ(*(first + 1), a);
+  EXPECT_EQ(std::count(found.begin(), found.end(), a), 2);
+  // "*.*" takes names without a dot too: folders included.
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/b.doc"), 1);
+}
+
+TEST_F(WalkersTest, FolderRuleTakesTheFirstMatchAndNeverDescends) {
+  Lines found = Scan({"*" + tools + ",*.exe,*"});
+  EXPECT_EQ(Sorted(found), Sorted({tools + "/x.exe", tools + "/y.dll", tools + "/inner"}));
+}
+
+TEST_F(WalkersTest, BackslashPatternTakesEveryFolderInPreOrderAndNoFile) {
+  Lines found = Scan({docs + ",\\"});
+  EXPECT_EQ(Sorted(found), Sorted({docs + "/Old", docs + "/sub", docs + "/sub/deep", docs + "/empty"}));
+  ExpectPreOrder(found);
+}
+
+TEST_F(WalkersTest, SkipFoldersStopOnlyTheDescentAndIgnoreCase) {
+  Lines found = Scan({"-" + docs + "/OLD", docs + ",*"});
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old/o.txt"), 0);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub/deep/d.txt"), 1);
+  // A skip folder written with a trailing separator never matches.
+  found = Scan({"-" + docs + "/Old/", docs + ",*.txt"});
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old/o.txt"), 1);
+  // The root of a rule is never compared with the skip folders.
+  found = Scan({"-" + docs + "/Old", docs + "/Old,*.txt"});
+  EXPECT_EQ(found, (Lines{docs + "/Old/o.txt"}));
+}
+
+TEST_F(WalkersTest, ExistingFolderOfAFolderRuleKeepsRootWalksOut) {
+  Lines found = Scan({"*" + tools + ",*.dll", tmp.path() + ",*.exe"});
+  EXPECT_EQ(found, (Lines{tools + "/y.dll"}));
+  // With a trailing separator the skip entry never matches and the walk enters.
+  found = Scan({"*" + tools + "/,*.dll", tmp.path() + ",*.exe"});
+  EXPECT_EQ(Sorted(found), Sorted({tools + "/y.dll", tools + "/x.exe", tools + "/inner/z.exe"}));
+}
+
+TEST_F(WalkersTest, MissingFoldersAndRulesWithoutPatternsFindNothing) {
+  EXPECT_EQ(Scan({tmp / "missing,*", "*" + (tmp / "missing") + ",*", docs, "*", "*,,"}), Lines{});
+  // "*,folder,*.exe": the empty first piece is dropped, so the folder is listed.
+  EXPECT_EQ(Scan({"*," + tools + ",*.exe"}), (Lines{tools + "/x.exe"}));
+}
+
+TEST_F(WalkersTest, ProgressTicksOncePerTakenEntryAndNeverForLiterals) {
+  state.Settings.ProgressShow = 1;
+  tmp.WriteFile("Four/1.txt", "");
+  tmp.WriteFile("Four/2.txt", "");
+  tmp.WriteFile("Four/3.txt", "");
+  tmp.WriteFile("Four/4.txt", "");
+  Scan({"+lit1", "+lit2", (tmp / "Four") + ",*.txt,*.*"});
+  EXPECT_EQ(state.FoundCount, 8);
+  state.FoundCount = 0;
+  Scan({"*" + tools + ",*.exe,*"});
+  EXPECT_EQ(state.FoundCount, 3);
+  state.FoundCount = 0;
+  state.Settings.ProgressShow = 0;
+  Scan({(tmp / "Four") + ",*.txt,*.*"});
+  EXPECT_EQ(state.FoundCount, 0);
+}
+
+TEST_F(WalkersTest, LinkCyclesAreMatchedButNotFollowedBack) {
+  ASSERT_EQ(symlink(docs.c_str(), (docs + "/sub/back").c_str()), 0);
+  ASSERT_EQ(symlink(tools.c_str(), (docs + "/tools-link").c_str()), 0);
+  ASSERT_EQ(symlink((docs + "/nowhere").c_str(), (docs + "/dangling").c_str()), 0);
+  Lines found = Scan({docs + ",*"});
+  // The link back to an ancestor is taken as an entry, not walked again.
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub/back"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub/back/a.txt"), 0);
+  // A link elsewhere is walked like a folder.
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/tools-link/inner/z.exe"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/dangling"), 1);
+}
+
+TEST_F(WalkersTest, LinkToTheParentOfTheRootEndsAfterOneRound) {
+  ASSERT_EQ(symlink(tmp.path().c_str(), (docs + "/up").c_str()), 0);
+  Lines found = Scan({docs + ",a.txt"});
+  EXPECT_EQ(Sorted(found), Sorted({docs + "/a.txt", docs + "/up/Docs/a.txt"}));
+}
+
+TEST_F(WalkersTest, PathsThatDoNotFitArePassedOverWhole) {
+  const std::string base = tmp.path() + "/Long";
+  const std::string level1 = base + "/" + std::string(250, 'a');
+  const std::string level2 = level1 + "/" + std::string(519 - level1.size() - 1 - 6, 'b');
+  ASSERT_EQ(level2.size() + 6, 519u);  // level2 + "/x.txt" fits exactly
+  auto rel = [&](const std::string& p) { return p.substr(tmp.path().size() + 1); };
+  tmp.WriteFile(rel(level1) + "/" + std::string(250, 'c') + ".txt", "");
+  tmp.WriteFile(rel(level2) + "/x.txt", "");
+  tmp.WriteFile(rel(level2) + "/xy.txt", "");
+  // One byte too many: passed over, never truncated.
+  EXPECT_EQ(Scan({base + ",*.txt"}), (Lines{level2 + "/x.txt"}));
+  EXPECT_EQ(Scan({"*" + level2 + ",*.txt"}), (Lines{level2 + "/x.txt"}));
+  EXPECT_EQ(Scan({base + ",\\"}), (Lines{level1, level2}));
+  // A rule whose folder does not fit finds nothing; the run goes on.
+  const std::string huge = tmp.path() + "/" + std::string(600, 'd');
+  EXPECT_EQ(Scan({huge + ",*", "*" + huge + ",*", "*" + level2 + ",x.txt"}),
+            (Lines{level2 + "/x.txt"}));
+}
+
+}  // namespace
+}  // namespace drovik
