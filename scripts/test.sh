@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds every preset and runs
+# every tier (unit, native end-to-end, Wine end-to-end). Non-zero on any failure.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh || { echo "installing dependencies failed"; exit 1; }
+
+for preset in native win32 win64; do
+  echo "== build $preset"
+  cmake --preset "$preset" >"build-$preset.log" 2>&1 && cmake --build --preset "$preset" >>"build-$preset.log" 2>&1
+  status=$?
+  if [ $status -ne 0 ]; then
+    tail -n 60 "build-$preset.log"
+    rm -f "build-$preset.log"
+    echo "build of $preset failed"
+    exit 1
+  fi
+  # Warning-free is part of passing: the builds use -Werror.
+  rm -f "build-$preset.log"
+done
+
+# A display and a Wine prefix of this run's own.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number"; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+export WINEPREFIX="$root/build/wineprefix"
+export DROVIKSCAN_WIN64_DIR="$root/build/win64"
+cleanup() {
+  WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1
+  kill "$xvfb_pid" >/dev/null 2>&1
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+rm -rf "$WINEPREFIX"
+echo "== preparing the Wine prefix"
+scripts/wine-run wineboot --init >/dev/null 2>&1
+WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -w
+
+passed=0
+failed=0
+run_ctest() {
+  local preset=$1
+  echo "== tests: $preset"
+  local out
+  out=$(ctest --preset "$preset" 2>&1)
+  local status=$?
+  echo "$out"
+  local line
+  line=$(echo "$out" | grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  local f t
+  f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/')
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+  [ $status -eq 0 ] || [ "$f" -gt 0 ] || failed=$((failed + 1))
+}
+run_ctest win64
+run_ctest native
+
+echo
+echo "all tiers: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
