@@ -1,13 +1,15 @@
 // One table of settings-file cases for both builds: natively it checks our own
 // INI layer, under Wine the system's GetPrivateProfileIntA,
-// GetPrivateProfileStringA and WritePrivateProfileStringA. The expected bytes
-// of the write rows are what the system wrote.
+// GetPrivateProfileStringA and WritePrivateProfileStringA. A write row holds
+// the bytes of an edit in place and, where Wine writes other bytes, Wine's
+// too (see WriteCase).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -211,7 +213,13 @@ struct WriteCase {
   const char* section;
   const char* key;
   const char* value;
-  std::string after;  // the file's bytes once the write returned
+  // The file's bytes once the write returned, edited in place as Windows and
+  // our layer do it.
+  std::string afterInPlace;
+  // Wine's bytes, set only where they differ: Wine saves the whole file again
+  // on any change, tidied (blank lines gone, no blanks around '=' or inside
+  // "[ ]", CR LF everywhere), where Windows and our layer edit in place.
+  std::optional<std::string> afterWine = std::nullopt;
   bool present = true;
 };
 
@@ -231,54 +239,64 @@ const char kUntidy[] =
     "[Last]\n"
     "z=9\n";
 
+// kUntidy as Wine saves it, given the lines of [GENERAL] below its header and
+// what ends up after [Last].
+std::string UntidyAsWine(const std::string& general, const std::string& tail = "") {
+  return "; top comment\r\n[Other]\r\nodd=spacing\r\n[GENERAL]\r\n; inner=comment\r\n" + general +
+         "[Last]\r\nz=9\r\n" + tail;
+}
+
 const WriteCase kWriteCases[] = {
-    {"a missing file is created", "", "GENERAL", "Key", "v", "[GENERAL]\r\nKey=v\r\n", false},
+    {"a missing file is created", "", "GENERAL", "Key", "v", "[GENERAL]\r\nKey=v\r\n", {}, false},
     {"an empty file", "", "GENERAL", "Key", "v", "[GENERAL]\r\nKey=v\r\n"},
     {"replaced in place, the file's case of names kept",
      "[general]\r\nhashSize=1\r\nb=2\r\n[Last]\r\nz=9\r\n", "GENERAL", "HASHSIZE", "42",
      "[general]\r\nhashSize=42\r\nb=2\r\n[Last]\r\nz=9\r\n"},
-    {"any change saves the whole file in normal form", kUntidy, "general", "HASHSIZE", "42",
-     "; top comment\r\n"
-     "[Other]\r\n"
-     "odd=spacing\r\n"
-     "[GENERAL]\r\n"
-     "; inner=comment\r\n"
-     "hashSize=42\r\n"
-     "Plain\r\n"
-     "[Last]\r\n"
-     "z=9\r\n"},
-    {"a new key goes after the section's last line", kUntidy, "GENERAL", "NewKey", "v",
-     "; top comment\r\n"
-     "[Other]\r\n"
-     "odd=spacing\r\n"
-     "[GENERAL]\r\n"
-     "; inner=comment\r\n"
-     "hashSize=1\r\n"
-     "Plain\r\n"
+    {"a change in an untidy file touches only the key's line", kUntidy, "general", "HASHSIZE", "42",
+     "; top comment\n"
+     "\n"
+     "[Other]\n"
+     "  odd  =  spacing  \n"
+     "\n"
+     "[ GENERAL ]\n"
+     "; inner = comment\n"
+     "hashSize=42\n"
+     "Plain\n"
+     "\n"
+     "\n"
+     "[Last]\n"
+     "z=9\n",
+     UntidyAsWine("hashSize=42\r\nPlain\r\n")},
+    {"a new key goes after the section's last line, before its blank lines", kUntidy, "GENERAL",
+     "NewKey", "v",
+     "; top comment\n"
+     "\n"
+     "[Other]\n"
+     "  odd  =  spacing  \n"
+     "\n"
+     "[ GENERAL ]\n"
+     "; inner = comment\n"
+     "hashSize = 1\n"
+     "Plain\n"
      "NewKey=v\r\n"
-     "[Last]\r\n"
-     "z=9\r\n"},
+     "\n"
+     "\n"
+     "[Last]\n"
+     "z=9\n",
+     UntidyAsWine("hashSize=1\r\nPlain\r\nNewKey=v\r\n")},
     {"a new key goes after a comment at the section's end",
      "[GENERAL]\r\nA=1\r\n; tail\r\n\r\n[B]\r\nb=1\r\n", "GENERAL", "New", "v",
+     "[GENERAL]\r\nA=1\r\n; tail\r\nNew=v\r\n\r\n[B]\r\nb=1\r\n",
      "[GENERAL]\r\nA=1\r\n; tail\r\nNew=v\r\n[B]\r\nb=1\r\n"},
     {"a missing section goes at the end with no blank line", kUntidy, "NewSec", "K", "v",
-     "; top comment\r\n"
-     "[Other]\r\n"
-     "odd=spacing\r\n"
-     "[GENERAL]\r\n"
-     "; inner=comment\r\n"
-     "hashSize=1\r\n"
-     "Plain\r\n"
-     "[Last]\r\n"
-     "z=9\r\n"
-     "[NewSec]\r\n"
-     "K=v\r\n"},
+     std::string(kUntidy) + "[NewSec]\r\nK=v\r\n",
+     UntidyAsWine("hashSize=1\r\nPlain\r\n", "[NewSec]\r\nK=v\r\n")},
     {"the same value again leaves the file untouched", kUntidy, "GENERAL", "hashSize", "1",
      kUntidy},
     {"leading blanks of the value are dropped before comparing", "[GENERAL]\nKey=x\n", "GENERAL",
      "Key", "  x", "[GENERAL]\nKey=x\n"},
     {"a value differing in case is a change", "[GENERAL]\nKey=abc\n", "GENERAL", "Key", "ABC",
-     "[GENERAL]\r\nKey=ABC\r\n"},
+     "[GENERAL]\nKey=ABC\n", "[GENERAL]\r\nKey=ABC\r\n"},
     {"the value keeps its trailing blanks", "[GENERAL]\r\nKey=x\r\n", "GENERAL", "Key", "  a b  ",
      "[GENERAL]\r\nKey=a b  \r\n"},
     {"quotes and '=' are written as given", "[GENERAL]\r\n", "GENERAL", "Key", "\"a=b\"",
@@ -297,22 +315,69 @@ const WriteCase kWriteCases[] = {
      "[GENERAL]\r\nA=1\r\n[general]\r\nKey=1\r\n", "GENERAL", "Key", "2",
      "[GENERAL]\r\nA=1\r\nKey=2\r\n[general]\r\nKey=1\r\n"},
     {"keys before the first header stay on top", "top=1\n; note\n[GENERAL]\nKey=1\n", "GENERAL",
-     "Key", "2", "top=1\r\n; note\r\n[GENERAL]\r\nKey=2\r\n"},
+     "Key", "2", "top=1\n; note\n[GENERAL]\nKey=2\n", "top=1\r\n; note\r\n[GENERAL]\r\nKey=2\r\n"},
     {"a UTF-8 mark stays", "\xEF\xBB\xBF[GENERAL]\nKey=x\n", "GENERAL", "Key", "y",
-     "\xEF\xBB\xBF[GENERAL]\r\nKey=y\r\n"},
+     "\xEF\xBB\xBF[GENERAL]\nKey=y\n", "\xEF\xBB\xBF[GENERAL]\r\nKey=y\r\n"},
+    {"a file of only a UTF-8 mark", "\xEF\xBB\xBF", "GENERAL", "Key", "v",
+     "\xEF\xBB\xBF[GENERAL]\r\nKey=v\r\n"},
+    {"a second UTF-8 mark is part of the line", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nK=1\r\n", "A", "K",
+     "v", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nK=1\r\n[A]\r\nK=v\r\n"},
+    // What an edit in place keeps.
+    {"blank lines stay", "[GENERAL]\r\n\r\nA=1\r\n\r\nB=2\r\n\r\n[Next]\r\nn=1\r\n", "GENERAL", "B",
+     "3", "[GENERAL]\r\n\r\nA=1\r\n\r\nB=3\r\n\r\n[Next]\r\nn=1\r\n",
+     "[GENERAL]\r\nA=1\r\nB=3\r\n[Next]\r\nn=1\r\n"},
+    {"LF lines stay, a new line gets CR LF", "[GENERAL]\nA=1\nB=2\n", "GENERAL", "C", "3",
+     "[GENERAL]\nA=1\nB=2\nC=3\r\n", "[GENERAL]\r\nA=1\r\nB=2\r\nC=3\r\n"},
+    {"a lone CR line end stays", "[GENERAL]\rA=1\rB=2\r", "GENERAL", "A", "9",
+     "[GENERAL]\rA=9\rB=2\r", "[GENERAL]\r\nA=9\r\nB=2\r\n"},
+    {"comments with odd spacing stay",
+     "  ;  odd  =  comment  \r\n[GENERAL]\r\n\t# note = x \r\nKey = 1\r\n", "GENERAL", "Key", "2",
+     "  ;  odd  =  comment  \r\n[GENERAL]\r\n\t# note = x \r\nKey=2\r\n",
+     ";  odd=comment\r\n[GENERAL]\r\n# note=x\r\nKey=2\r\n"},
+    {"a change in one section leaves another's odd spacing alone",
+     "[ Other ]  \r\n  odd  =  spacing  \r\n\r\n[GENERAL]\r\nKey=1\r\n", "GENERAL", "Key", "2",
+     "[ Other ]  \r\n  odd  =  spacing  \r\n\r\n[GENERAL]\r\nKey=2\r\n",
+     "[Other]\r\nodd=spacing\r\n[GENERAL]\r\nKey=2\r\n"},
+    {"the changed line is written tidy, its header left as it is",
+     "[ GENERAL ] ; note\r\n\tKey\t=\t1\t\r\n", "GENERAL", "key", "2",
+     "[ GENERAL ] ; note\r\nKey=2\r\n", "[GENERAL]\r\nKey=2\r\n"},
+    {"a changed last line without line end gets none", "[GENERAL]\r\nKey=1", "GENERAL", "Key", "2",
+     "[GENERAL]\r\nKey=2", "[GENERAL]\r\nKey=2\r\n"},
+    {"a new key in an empty section goes right after the header", "[GENERAL]\r\n\r\n[B]\r\nb=1\r\n",
+     "GENERAL", "New", "v", "[GENERAL]\r\nNew=v\r\n\r\n[B]\r\nb=1\r\n",
+     "[GENERAL]\r\nNew=v\r\n[B]\r\nb=1\r\n"},
+    {"a new key after a header without line end", "[GENERAL]", "GENERAL", "Key", "v",
+     "[GENERAL]\r\nKey=v\r\n"},
+    {"a new key in the last section stays before the blank lines at the end",
+     "[GENERAL]\r\nA=1\r\n\r\n \t\r\n", "GENERAL", "New", "v",
+     "[GENERAL]\r\nA=1\r\nNew=v\r\n\r\n \t\r\n", "[GENERAL]\r\nA=1\r\nNew=v\r\n"},
+    {"a missing section goes after blank lines at the end", "[A]\r\na=1\r\n\r\n", "B", "K", "v",
+     "[A]\r\na=1\r\n\r\n[B]\r\nK=v\r\n", "[A]\r\na=1\r\n[B]\r\nK=v\r\n"},
+    {"a missing section after a last line without line end", "[A]\r\na=1", "B", "K", "v",
+     "[A]\r\na=1\r\n[B]\r\nK=v\r\n"},
 };
 
 TEST(IniTest, WriteTable) {
   for (size_t i = 0; i < std::size(kWriteCases); ++i) {
     const WriteCase& c = kWriteCases[i];
+    // A second result only where the two ways of writing differ.
+    if (c.afterWine) {
+      EXPECT_NE(*c.afterWine, c.afterInPlace) << "row " << i << ": " << c.what;
+    }
+#ifdef _WIN32
+    // The Windows builds run their tests under Wine.
+    const std::string& expected = c.afterWine ? *c.afterWine : c.afterInPlace;
+#else
+    const std::string& expected = c.afterInPlace;
+#endif
     const std::string path = RowFile("write", i);
     if (c.present) Put(path, c.before);
     EXPECT_TRUE(platform::WriteIniString(path.c_str(), c.section, c.key, c.value))
         << "row " << i << ": " << c.what;
     const std::string after = Get(path);
-    EXPECT_EQ(after, c.after) << "row " << i << ": " << c.what << "\n got:\n"
-                              << Visible(after) << "\n expected:\n"
-                              << Visible(c.after);
+    EXPECT_EQ(after, expected) << "row " << i << ": " << c.what << "\n got:\n"
+                               << Visible(after) << "\n expected:\n"
+                               << Visible(expected);
     std::remove(path.c_str());
   }
 }

@@ -1,9 +1,10 @@
-// Our own private-profile (INI) reader and writer, with the observable
-// behaviour of GetPrivateProfileIntA, GetPrivateProfileStringA and
-// WritePrivateProfileStringA as Wine shows it. Like the system, it does not
-// edit lines in place: the file is read into sections and entries, and a write
-// that changes anything saves the whole file again in its normal form
-// ("[name]" and "key=value" with CR LF, blank lines gone).
+// Our own private-profile (INI) reader and writer. Reads have the observable
+// behaviour of GetPrivateProfileIntA and GetPrivateProfileStringA as Wine
+// shows it. A write works like WritePrivateProfileStringA on Windows: it edits
+// the file in place, changing the key's line or adding one, and keeps every
+// other byte. (Wine instead saves the whole file again in a tidy form; users
+// keep comments and layout in their settings file, so we do not.)
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -161,19 +162,6 @@ Profile Parse(const std::string& text) {
   return profile;
 }
 
-std::string Serialize(const Profile& profile) {
-  std::string text = profile.utf8Mark ? kUtf8Mark : "";
-  for (const Section& section : profile.sections) {
-    if (!section.name.empty()) text += "[" + section.name + "]\r\n";
-    for (const Entry& entry : section.entries) {
-      text += entry.name;
-      if (entry.hasValue) text += "=" + entry.value;
-      text += "\r\n";
-    }
-  }
-  return text;
-}
-
 // Only the first section of a name counts: a later duplicate is never
 // searched, and neither is a later duplicate entry.
 Section* FindSection(Profile* profile, const std::string& name) {
@@ -237,6 +225,126 @@ uint32_t ParseNumber(const std::string& text) {
   return negative ? 0u - total : total;
 }
 
+// Writes ---------------------------------------------------------------------
+
+// One line of the file as it stands, for editing in place.
+struct Line {
+  std::string text;
+  std::string end;  // "\r\n", "\n", "\r", or "" on a last line without one
+  Profile read;     // what the reader makes of this line alone
+};
+
+struct EditedFile {
+  std::string mark;  // the UTF-8 mark the file starts with, if any
+  std::vector<Line> lines;
+};
+
+// The reader's own parse of one line. The blank in front keeps it from taking
+// a UTF-8 mark at the start of the line for the file's mark.
+Profile ParseLine(const std::string& text) { return Parse(" " + text); }
+
+// Splits at every line end (CR LF, LF or a lone CR), so blank lines are lines too.
+EditedFile Split(const std::string& text) {
+  EditedFile file;
+  size_t p = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+  file.mark = text.substr(0, p);
+  while (p < text.size()) {
+    size_t e = text.find_first_of("\r\n", p);
+    if (e == std::string::npos) e = text.size();
+    size_t next = e;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    const std::string line = text.substr(p, e - p);
+    file.lines.push_back(Line{line, text.substr(e, next - e), ParseLine(line)});
+    p = next;
+  }
+  return file;
+}
+
+std::string Join(const EditedFile& file) {
+  std::string text = file.mark;
+  for (const Line& line : file.lines) text += line.text + line.end;
+  return text;
+}
+
+const std::string* HeaderName(const Line& line) {
+  return line.read.sections.size() > 1 ? &line.read.sections[1].name : nullptr;
+}
+
+const Entry* EntryOn(const Line& line) {
+  const std::vector<Entry>& entries = line.read.sections[0].entries;
+  return entries.empty() ? nullptr : &entries[0];
+}
+
+bool IsBlankLine(const Line& line) { return !HeaderName(line) && !EntryOn(line); }
+
+// The lines [*first, *last) below the header of the first section of that
+// name, found as the reader finds it; what stands before any header is the
+// section without a name.
+bool FindSectionLines(const EditedFile& file, const std::string& name, size_t* first,
+                      size_t* last) {
+  std::string current;
+  size_t begin = 0;
+  for (size_t i = 0; i <= file.lines.size(); ++i) {
+    const std::string* header = i < file.lines.size() ? HeaderName(file.lines[i]) : nullptr;
+    if (i < file.lines.size() && !header) continue;
+    if (EqualNoCase(current.c_str(), name.c_str())) {
+      *first = begin;
+      *last = i;
+      return true;
+    }
+    if (header) {
+      current = *header;
+      begin = i + 1;
+    }
+  }
+  return false;
+}
+
+// The first line of [first, last) that holds the key (a line without '='
+// counts as the key of its own text), or last.
+size_t FindKeyLine(const EditedFile& file, size_t first, size_t last, const std::string& key) {
+  for (size_t i = first; i < last; ++i) {
+    const Entry* entry = EntryOn(file.lines[i]);
+    if (entry && EqualNoCase(entry->name.c_str(), key.c_str())) return i;
+  }
+  return last;
+}
+
+// A last line without a line end gets one when something is put after it.
+void EndLine(Line* line) {
+  if (line->end.empty()) line->end = "\r\n";
+}
+
+// The key's line becomes "name=value", the name as the file spells it; the
+// line keeps its own line end.
+void ReplaceValue(Line* line, const std::string& value) {
+  line->text = EntryOn(*line)->name + "=" + value;
+}
+
+// A new key goes after the section's last line that is not blank (a comment
+// counts), or right after its header: blank lines at the section's end stay
+// between the new key and the next header.
+void InsertKey(EditedFile* file, size_t first, size_t last, const std::string& text) {
+  size_t at = last;
+  while (at > first && IsBlankLine(file->lines[at - 1])) --at;
+  if (at > 0) EndLine(&file->lines[at - 1]);
+  file->lines.insert(file->lines.begin() + static_cast<std::ptrdiff_t>(at),
+                     Line{text, "\r\n", Profile{}});
+}
+
+// A missing section goes at the very end, after any blank lines there and
+// with no blank line of its own before it.
+void AppendSection(EditedFile* file, const std::string& name, const std::string& text) {
+  if (!file->lines.empty()) EndLine(&file->lines.back());
+  file->lines.push_back(Line{"[" + name + "]", "\r\n", Profile{}});
+  file->lines.push_back(Line{text, "\r\n", Profile{}});
+}
+
+bool Save(const char* file, const std::string& text) {
+  OutputFile out(file);
+  return out.IsOpen() && out.Write(text.data(), text.size()) && out.Close();
+}
+
 }  // namespace
 
 int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
@@ -263,26 +371,26 @@ std::string ReadIniString(const char* file, const char* section, const char* key
 
 bool WriteIniString(const char* file, const char* section, const char* key, const char* value) {
   bool exists = false;
-  Profile profile = Parse(ReadText(file, &exists));
-  Section* s = FindSection(&profile, Trim(section));
+  EditedFile edit = Split(ReadText(file, &exists));
+  const std::string v = SkipBlanks(value);
+  const std::string keyLine = std::string(SkipBlanks(key)) + "=" + v;
+  size_t first = 0;
+  size_t last = 0;
   // A name is matched trimmed but created with only its leading blanks gone.
-  if (!s) {
-    profile.sections.push_back(Section{SkipBlanks(section), {}});
-    s = &profile.sections.back();
+  if (!FindSectionLines(edit, Trim(section), &first, &last)) {
+    AppendSection(&edit, SkipBlanks(section), keyLine);
+    return Save(file, Join(edit));
   }
-  Entry* e = FindEntry(s, Trim(key));
-  if (!e) {
-    s->entries.push_back(Entry{SkipBlanks(key), false, std::string()});
-    e = &s->entries.back();
+  const size_t at = FindKeyLine(edit, first, last, Trim(key));
+  if (at == last) {
+    InsertKey(&edit, first, last, keyLine);
+    return Save(file, Join(edit));
   }
-  const char* v = SkipBlanks(value);
-  // The same value again leaves the file untouched, odd layout and all.
-  if (e->hasValue && e->value == v) return true;
-  e->hasValue = true;
-  e->value = v;
-  const std::string text = Serialize(profile);
-  OutputFile out(file);
-  return out.IsOpen() && out.Write(text.data(), text.size()) && out.Close();
+  // The same value again leaves the file untouched.
+  const Entry& entry = *EntryOn(edit.lines[at]);
+  if (entry.hasValue && entry.value == v) return true;
+  ReplaceValue(&edit.lines[at], v);
+  return Save(file, Join(edit));
 }
 
 }  // namespace platform
