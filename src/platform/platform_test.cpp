@@ -1,0 +1,133 @@
+// The seam's file and folder operations, run on both platforms: natively
+// against our POSIX layer, under Wine against the real Win32 calls.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SeamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = platform::TemporaryNameIn(Strip(testing::TempDir()).c_str(), "seam");
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  static std::string Strip(std::string folder) {
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder;
+  }
+  std::string At(const std::string& name) const { return root_ + platform::kSeparator + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(At(name), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(At(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string root_;
+};
+
+TEST_F(SeamTest, FilesRoundTripAndReplaceInOneStep) {
+  {
+    platform::OutputFile out(At("new").c_str());
+    ASSERT_TRUE(out.IsOpen());
+    EXPECT_TRUE(out.Write("abc\r\n", 5));
+    EXPECT_TRUE(out.Close());
+  }
+  {
+    platform::InputFile in(At("new").c_str());
+    ASSERT_TRUE(in.IsOpen());
+    EXPECT_EQ(in.Size(), 5u);
+    char buffer[8] = {};
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "abc\r\n");
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), 0u);
+  }
+  // Both files closed: Windows renames no file that is open without delete sharing.
+
+  Put("target", "old contents");
+  EXPECT_TRUE(platform::ReplaceFileWith(At("new").c_str(), At("target").c_str()));
+  EXPECT_EQ(Get("target"), "abc\r\n");
+  EXPECT_FALSE(platform::PathExists(At("new").c_str()));
+  EXPECT_TRUE(platform::RemoveFile(At("target").c_str()));
+  EXPECT_FALSE(platform::PathExists(At("target").c_str()));
+}
+
+TEST_F(SeamTest, OpeningWhatIsNotThereFails) {
+  EXPECT_FALSE(platform::InputFile(At("missing").c_str()).IsOpen());
+  EXPECT_FALSE(platform::OutputFile(At("missing/file").c_str()).IsOpen());
+  EXPECT_FALSE(platform::PathExists(At("missing").c_str()));
+  EXPECT_FALSE(platform::PathExists(""));
+}
+
+TEST_F(SeamTest, TemporaryNamesAreFreshAndInTheFolder) {
+  const std::string a = platform::TemporaryNameIn(root_.c_str(), "idx");
+  Put(a.substr(root_.size() + 1), "taken");
+  const std::string b = platform::TemporaryNameIn(root_.c_str(), "idx");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b.rfind(root_ + platform::kSeparator, 0), 0u);
+  EXPECT_FALSE(platform::PathExists(b.c_str()));
+}
+
+TEST_F(SeamTest, FolderSearchDeliversEveryEntryWithItsKind) {
+  Put("a.txt", "");
+  Put("B.EXE", "");
+  fs::create_directories(At("sub"));
+  platform::FolderSearch search;
+  ASSERT_TRUE(search.Start(root_.c_str()));
+  std::vector<std::string> files, folders;
+  platform::FolderEntry entry;
+  while (search.Next(&entry)) {
+    (entry.isFolder ? folders : files).push_back(entry.name);
+    EXPECT_FALSE(entry.isLink) << entry.name;
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"B.EXE", "a.txt"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "sub"}));
+
+  platform::FolderSearch missing;
+  EXPECT_FALSE(missing.Start(At("nowhere").c_str()));
+  EXPECT_FALSE(missing.Next(&entry));
+}
+
+TEST_F(SeamTest, FolderIdentityTellsFoldersApart) {
+  fs::create_directories(At("one"));
+  fs::create_directories(At("two"));
+  platform::FolderId one{}, again{}, two{};
+  ASSERT_TRUE(platform::IdentifyFolder(At("one").c_str(), &one));
+  const std::string other = At("two") + platform::kSeparator + ".." + platform::kSeparator + "one";
+  ASSERT_TRUE(platform::IdentifyFolder(other.c_str(), &again));
+  ASSERT_TRUE(platform::IdentifyFolder(At("two").c_str(), &two));
+  EXPECT_TRUE(one == again);
+  EXPECT_FALSE(one == two);
+  EXPECT_FALSE(platform::IdentifyFolder(At("missing").c_str(), &two));
+}
+
+TEST(SeamTextTest, CaseFoldingOfAsciiLetters) {
+  EXPECT_TRUE(platform::EqualNoCase("C:\\a.txt", "c:\\A.TXT"));
+  EXPECT_FALSE(platform::EqualNoCase("C:\\a.txt", "C:\\a.txt "));
+  EXPECT_FALSE(platform::EqualNoCase("abc", "abd"));
+  EXPECT_TRUE(platform::EqualNoCase("", ""));
+  char text[] = "abc\\Def-9.txt";
+  platform::UppercaseInPlace(text);
+  EXPECT_STREQ(text, "ABC\\DEF-9.TXT");
+}
+
+}  // namespace
