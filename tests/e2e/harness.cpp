@@ -1,0 +1,426 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Generous bounds: a run that hangs (an unexpected box, a dialog) must end
+// the test, not the suite.
+constexpr int kProgramTimeoutMs = 30000;
+constexpr int kProberTimeoutMs = 20000;
+constexpr int kWaitSlackMs = 30000;
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Environment {
+  std::map<std::string, std::string> set;
+  std::vector<std::string> unset;
+};
+
+// Starts argv[0] in its own process group with stdin from /dev/null and
+// stdout/stderr into files. Returns the process id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Environment& env,
+            const std::string& stdoutPath, const std::string& stderrPath) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = env.set.count(name) > 0;
+    for (const std::string& u : env.unset) drop = drop || u == name;
+    if (!drop) envStrings.push_back(entry);
+  }
+  for (const auto& kv : env.set) envStrings.push_back(kv.first + "=" + kv.second);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+// Waits for the process; on timeout kills its whole group and says so.
+// exitCode is the code, or 128 + signal.
+bool WaitFor(pid_t pid, int timeoutMs, int* exitCode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) {
+      *exitCode = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      *exitCode = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+// "<length>:<bytes>," records, as the tracer writes them.
+bool ParseNetstrings(const std::string& data, std::vector<std::string>* items) {
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t colon = data.find(':', at);
+    if (colon == std::string::npos) return false;
+    size_t length = std::stoul(data.substr(at, colon - at));
+    if (colon + 1 + length >= data.size() || data[colon + 1 + length] != ',') return false;
+    items->push_back(data.substr(colon + 1, length));
+    at = colon + 2 + length;
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string all;
+  for (const std::string& i : items) all += i;
+  return all;
+}
+
+std::string SourceDir() { return DROVIKSCAN_SOURCE_DIR; }
+
+// The Linux build ------------------------------------------------------------
+
+class NativeBackend : public Backend {
+ public:
+  std::string Name() const override { return "Native"; }
+  std::string Unavailable() const override {
+    if (!fs::exists(ProgramSource())) return "the native program is missing: " + ProgramSource();
+    return "";
+  }
+  std::string ProgramSource() const override { return DROVIKSCAN_NATIVE_EXE; }
+  std::string ProgramFileName() const override { return "drovikScan"; }
+  char Separator() const override { return '/'; }
+  std::string ProgramPath(const std::string& linuxPath) const override { return linuxPath; }
+  std::string DefaultIndexSetting() const override { return "./data/path"; }
+  std::string DefaultMainCommand() const override { return "./drovik.exe"; }
+  std::string RuleFileMissingText() const override {
+    return "ScanRule.ini \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE"
+           "\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F";
+  }
+
+  RunResult Run(const ProgramFolder& folder, const RunOptions& options) const override {
+    RunResult result;
+    const std::string work = folder.Beside("harness");
+    std::vector<std::string> argv{folder.exePath()};
+    if (!options.arguments.empty()) argv.push_back(options.arguments);
+    Environment env;
+    // With tracing on, stderr is the debugger output; a box is its text there too.
+    if (options.expectMessageBox) {
+      env.unset.push_back("DROVIKSCAN_TRACE");
+    } else {
+      env.set["DROVIKSCAN_TRACE"] = "1";
+    }
+    const std::string out = work + "/stdout";
+    const std::string err = work + "/stderr";
+    pid_t pid = Spawn(argv, options.currentFolder.empty() ? folder.root() : options.currentFolder,
+                      env, out, err);
+    if (pid < 0) {
+      result.diagnostics = "cannot start " + argv[0];
+      return result;
+    }
+    result.timedOut = !WaitFor(pid, kProgramTimeoutMs, &result.exitCode);
+    result.stderrText = ReadFileBytes(err);
+    const std::string missing = RuleFileMissingText();
+    if (options.expectMessageBox) {
+      result.boxShown = !result.stderrText.empty();
+      result.box.text = result.stderrText;
+      if (!result.box.text.empty() && result.box.text.back() == '\n') result.box.text.pop_back();
+    } else {
+      result.boxShown = result.stderrText.find(missing) != std::string::npos;
+      // Every traced field ends with a line feed: one event per line.
+      size_t at = 0;
+      while (at < result.stderrText.size()) {
+        size_t nl = result.stderrText.find('\n', at);
+        size_t end = nl == std::string::npos ? result.stderrText.size() : nl + 1;
+        result.traceEvents.push_back(result.stderrText.substr(at, end - at));
+        at = end;
+      }
+      result.trace = result.stderrText;
+    }
+    result.diagnostics = "native run of " + argv[0] + ", exit " + std::to_string(result.exitCode) +
+                         (result.timedOut ? " (timed out)" : "") + ", stderr:\n" + result.stderrText;
+    return result;
+  }
+};
+
+// The Windows build under Wine --------------------------------------------------
+
+class WineBackend : public Backend {
+ public:
+  WineBackend() {
+    const char* dir = std::getenv("DROVIKSCAN_WIN64_DIR");
+    fs::path d = dir && *dir ? fs::path(dir) : fs::path(SourceDir()) / "build" / "win64";
+    // A relative folder is taken from where the tests run, else from the sources.
+    if (d.is_relative()) {
+      std::error_code ec;
+      d = fs::exists(d, ec) ? fs::absolute(d) : fs::path(SourceDir()) / d;
+    }
+    win64Dir_ = d.lexically_normal().string();
+    runner_ = SourceDir() + "/scripts/wine-run";
+    tracer_ = win64Dir_ + "/tests/win32/tracer.exe";
+    prober_ = win64Dir_ + "/tests/win32/prober.exe";
+  }
+
+  std::string Name() const override { return "Wine"; }
+  std::string Unavailable() const override {
+    for (const std::string* f : {&runner_}) {
+      if (!fs::exists(*f)) return "the Wine runner is missing: " + *f;
+    }
+    for (const std::string& f : {ProgramSource(), tracer_, prober_}) {
+      if (!fs::exists(f)) {
+        return "the win64 build is incomplete: " + f +
+               " is missing (build the win64 preset, or point DROVIKSCAN_WIN64_DIR at a win64 "
+               "build folder; DROVIKSCAN_SKIP_WINE=1 skips the Wine tests)";
+      }
+    }
+    if (!fs::exists("/usr/lib/wine/wine64")) return "wine64 is not installed (/usr/lib/wine/wine64)";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "DISPLAY is not set: the Wine tests need an X display (Xvfb)";
+    return "";
+  }
+  std::string ProgramSource() const override { return win64Dir_ + "/drovikScan.exe"; }
+  std::string ProgramFileName() const override { return "drovikScan.exe"; }
+  char Separator() const override { return '\\'; }
+  std::string ProgramPath(const std::string& linuxPath) const override {
+    // Wine shows the Linux root as drive Z:.
+    std::string p = "Z:" + linuxPath;
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+    }
+    return p;
+  }
+  std::string DefaultIndexSetting() const override { return ".\\data\\path"; }
+  std::string DefaultMainCommand() const override { return ".\\drovik.exe"; }
+  std::string RuleFileMissingText() const override {
+    return "ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+           "\x82\xB5\x82\xBD";
+  }
+
+  RunResult Run(const ProgramFolder& folder, const RunOptions& options) const override {
+    RunResult result;
+    const std::string work = folder.Beside("harness");
+    auto W = [this](const std::string& p) { return ProgramPath(p); };
+    const std::string cmdline = work + "/cmdline";
+    const std::string trace = work + "/trace";
+    const std::string exitFile = work + "/exit";
+    const std::string pidFile = work + "/pid";
+    const std::string probe = work + "/probe";
+    for (const std::string& f : {trace, exitFile, pidFile, probe}) fs::remove(f);
+    WriteFileBytes(cmdline, "\"" + W(folder.exePath()) + "\"" +
+                                (options.arguments.empty() ? "" : " " + options.arguments));
+
+    const std::string cwd = options.currentFolder.empty() ? folder.root() : options.currentFolder;
+    pid_t prober = -1;
+    if (options.expectMessageBox) {
+      prober = Spawn({runner_, prober_, "--out", W(probe), "--pid-file", W(pidFile), "--timeout-ms",
+                      std::to_string(kProberTimeoutMs)},
+                     cwd, {}, work + "/prober.out", work + "/prober.err");
+    }
+    pid_t tracer = Spawn({runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
+                          W(cmdline), "--trace", W(trace), "--exit", W(exitFile), "--pid-file",
+                          W(pidFile), "--timeout-ms", std::to_string(kProgramTimeoutMs)},
+                         cwd, {}, work + "/tracer.out", work + "/tracer.err");
+    int tracerCode = -1;
+    bool tracerEnded = tracer > 0 && WaitFor(tracer, kProgramTimeoutMs + kWaitSlackMs, &tracerCode);
+    int proberCode = -1;
+    if (prober > 0) WaitFor(prober, kProberTimeoutMs + kWaitSlackMs, &proberCode);
+
+    result.stderrText = ReadFileBytes(work + "/tracer.err");
+    const std::string exitText = ReadFileBytes(exitFile);
+    if (exitText == "timeout" || !tracerEnded) {
+      result.timedOut = true;
+    } else if (!exitText.empty()) {
+      result.exitCode = static_cast<int>(std::stoul(exitText));
+    }
+    std::string traceProblem;
+    if (!ParseNetstrings(ReadFileBytes(trace), &result.traceEvents)) traceProblem = " (unreadable)";
+    result.trace = Joined(result.traceEvents);
+
+    std::string probeText;
+    if (prober > 0) {
+      probeText = ReadFileBytes(probe);
+      std::istringstream lines(probeText);
+      std::string line;
+      while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "found") result.boxShown = value == "1";
+        if (key == "caption") result.box.caption = Unhex(value);
+        if (key == "text") result.box.text = Unhex(value);
+        if (key == "icon") result.box.icon = value == "1";
+        if (key == "button") result.box.buttons.push_back(Unhex(value.substr(value.find(' ') + 1)));
+        if (key == "closed") result.box.answered = value == "1";
+      }
+    }
+    result.diagnostics = "Wine run of " + W(folder.exePath()) + " with command line «" +
+                         ReadFileBytes(cmdline) + "» from " + cwd + ": exit " +
+                         (result.timedOut ? std::string("none (timed out)") : exitText) +
+                         ", tracer exit " + std::to_string(tracerCode) + ", trace events " +
+                         std::to_string(result.traceEvents.size()) + traceProblem +
+                         "\ntracer stderr:\n" + result.stderrText +
+                         (prober > 0 ? "prober exit " + std::to_string(proberCode) + ", report:\n" +
+                                           probeText + "prober stderr:\n" +
+                                           ReadFileBytes(work + "/prober.err")
+                                     : std::string());
+    return result;
+  }
+
+ private:
+  std::string win64Dir_;
+  std::string runner_;
+  std::string tracer_;
+  std::string prober_;
+};
+
+}  // namespace
+
+// ProgramFolder ------------------------------------------------------------------
+
+ProgramFolder::ProgramFolder(const Backend& backend) : backend_(backend) {
+  std::string pattern = (fs::temp_directory_path() / "drovikscan-e2e-XXXXXX").string();
+  char* made = mkdtemp(&pattern[0]);
+  temp_ = made ? made : "";
+  root_ = temp_ + "/app";
+  fs::create_directories(root_);
+  exe_ = root_ + "/" + backend.ProgramFileName();
+  std::error_code ec;
+  fs::copy_file(backend.ProgramSource(), exe_, fs::copy_options::overwrite_existing, ec);
+  fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+ProgramFolder::~ProgramFolder() {
+  std::error_code ignored;
+  if (!temp_.empty() && !std::getenv("DROVIKSCAN_E2E_KEEP")) fs::remove_all(temp_, ignored);
+}
+
+std::string ProgramFolder::Beside(const std::string& name) const {
+  const std::string p = temp_ + "/" + name;
+  fs::create_directories(p);
+  return p;
+}
+
+std::string ProgramFolder::Path(const std::string& relative) const {
+  return relative.empty() ? root_ : root_ + "/" + relative;
+}
+
+std::string ProgramFolder::RulePath(const std::string& relative) const {
+  return backend_.ProgramPath(Path(relative));
+}
+
+void ProgramFolder::Write(const std::string& relative, const std::string& bytes) const {
+  WriteFileBytes(Path(relative), bytes);
+}
+
+void ProgramFolder::MakeFolder(const std::string& relative) const {
+  fs::create_directories(Path(relative));
+}
+
+void ProgramFolder::MakeTree(const std::vector<std::string>& relatives) const {
+  for (const std::string& r : relatives) {
+    if (!r.empty() && r.back() == '/') {
+      MakeFolder(r);
+    } else {
+      Write(r, "");
+    }
+  }
+}
+
+std::string ProgramFolder::Read(const std::string& relative) const {
+  return ReadFileBytes(Path(relative));
+}
+
+bool ProgramFolder::Exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(Path(relative), ec));
+}
+
+// Factories and helpers ------------------------------------------------------------
+
+std::unique_ptr<Backend> MakeNativeBackend() { return std::make_unique<NativeBackend>(); }
+std::unique_ptr<Backend> MakeWineBackend() { return std::make_unique<WineBackend>(); }
+
+std::unique_ptr<Backend> MakeBackend(const std::string& name) {
+  if (name == "Wine") return MakeWineBackend();
+  return MakeNativeBackend();
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string HexBytes(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace e2e

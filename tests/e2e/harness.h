@@ -1,0 +1,114 @@
+// End-to-end harness: the built program in a temp program folder of its own,
+// run natively or as the Windows exe under Wine, behind one interface.
+#ifndef DROVIKSCAN_TESTS_E2E_HARNESS_H_
+#define DROVIKSCAN_TESTS_E2E_HARNESS_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// What a message box showed. Natively a box is its text on stderr, so only
+// the text is known; under Wine the prober reads the real box.
+struct MessageBoxSeen {
+  std::string text;     // bytes as the box holds them (UTF-8 natively, CP932 under Wine)
+  std::string caption;  // Wine only
+  std::vector<std::string> buttons;  // visible button texts; Wine only
+  bool icon = false;    // Wine only
+  bool answered = false;  // Wine: pressed and gone
+};
+
+struct RunOptions {
+  // Text after the program name and one blank; empty for none. Natively it
+  // is passed as one argument, which the program joins back to the same text.
+  std::string arguments;
+  // Current folder for the run (a Linux path); empty for the program folder.
+  std::string currentFolder;
+  // Answer a message box (Wine: run the prober beside the program).
+  bool expectMessageBox = false;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  bool timedOut = false;
+  std::string stderrText;  // the process's stderr (under Wine: the tracer's and Wine's)
+  // The debugger output: natively stderr with tracing on; under Wine the
+  // strings the tracer caught, one item per OutputDebugStringA call.
+  std::vector<std::string> traceEvents;
+  std::string trace;       // the events joined
+  bool boxShown = false;
+  MessageBoxSeen box;
+  std::string diagnostics;  // what to print when an expectation fails
+};
+
+class Backend;
+
+// A fresh program folder with the program copied in, inside a temp folder
+// of its own that is removed at the end.
+class ProgramFolder {
+ public:
+  explicit ProgramFolder(const Backend& backend);
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const Backend& backend() const { return backend_; }
+  const std::string& root() const { return root_; }
+  // A folder beside the program folder (made on first use), for runs from
+  // elsewhere and for the harness's own files.
+  std::string Beside(const std::string& name) const;
+  // Linux path of something inside the folder.
+  std::string Path(const std::string& relative) const;
+  // The same, as the program under test writes it (Z:\… under Wine).
+  std::string RulePath(const std::string& relative) const;
+  const std::string& exePath() const { return exe_; }
+
+  void Write(const std::string& relative, const std::string& bytes) const;
+  void MakeFolder(const std::string& relative) const;
+  // Makes empty files (and their folders) for every relative path; a path
+  // ending in '/' makes a folder.
+  void MakeTree(const std::vector<std::string>& relatives) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+ private:
+  const Backend& backend_;
+  std::string temp_;
+  std::string root_;
+  std::string exe_;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string Name() const = 0;
+  // Empty when the backend can run; otherwise why it cannot.
+  virtual std::string Unavailable() const = 0;
+  // The program to copy into a program folder, and its file name there.
+  virtual std::string ProgramSource() const = 0;
+  virtual std::string ProgramFileName() const = 0;
+  // The path separator the program joins with.
+  virtual char Separator() const = 0;
+  // A Linux absolute path as the program sees it.
+  virtual std::string ProgramPath(const std::string& linuxPath) const = 0;
+  // The defaults the program writes for PathFilePath/DelimiterString and drovikCommandLine.
+  virtual std::string DefaultIndexSetting() const = 0;
+  virtual std::string DefaultMainCommand() const = 0;
+  // "ScanRule.ini が見つかりませんでした" in the program's code page.
+  virtual std::string RuleFileMissingText() const = 0;
+  virtual RunResult Run(const ProgramFolder& folder, const RunOptions& options) const = 0;
+};
+
+std::unique_ptr<Backend> MakeNativeBackend();
+std::unique_ptr<Backend> MakeWineBackend();
+std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "Wine"
+
+// Lines joined with CR LF after each one, as the index is written.
+std::string CrLfLines(const std::vector<std::string>& lines);
+// Bytes as space-separated hex, for failure messages about code-page text.
+std::string HexBytes(const std::string& bytes);
+
+}  // namespace e2e
+
+#endif  // DROVIKSCAN_TESTS_E2E_HARNESS_H_

@@ -1,0 +1,257 @@
+// The main job end to end: rules in, index out, the rule fields on the
+// debugger output. Texts carry placeholders ({T} tree, {P} program folder,
+// {S} separator) so that one table serves both builds.
+//
+// Fixture trees give every folder at most one entry that reaches the index,
+// so the expected bytes never depend on the order a platform lists a folder.
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// One line of each kind, in an order that is not the order of the output.
+class MainJobTest : public BackendTest {};
+
+TEST_P(MainJobTest, EveryKindOfRuleLineTogether) {
+  folder().MakeTree({
+      "tree/docs/a.txt",       // taken by the root rule
+      "tree/docs/b.doc",       // matches no pattern
+      "tree/docs/z.bak",       // taken by the root rule, then excluded
+      "tree/old/o.txt",        // in a skipped folder
+      "tree/tools/t.exe",      // the folder rule's find
+      "tree/tools/t.txt",      // the folder rule's folder keeps the root walk out
+      "tree/tools/sub/s.exe",  // the folder rule does not descend
+      "data/",
+  });
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({
+      ";{T},*.doc",
+      "{T},*.txt,*.bak",
+      "!*.bak",
+      "*{T}{S}tools,*.exe",
+      "-{T}{S}OLD",  // the walker compares without regard to case
+      "+{P}{S}extra{S}literal.bin",
+      " ;not a comment, no kind at all",
+      "tree,*.doc",  // relative without '.': no kind either
+  });
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  // Literal paths, then folder-rule finds, then root-rule finds.
+  EXPECT_INDEX(folder(), XLines({"{P}{S}extra{S}literal.bin", "{T}{S}tools{S}t.exe",
+                            "{T}{S}docs{S}a.txt"}));
+  // Folder rules are parsed (and traced) before root rules.
+  EXPECT_EQ(r.traceEvents, XLines({"{T}{S}tools\n", "*.exe\n", "{T}\n",
+                                                      "*.txt\n", "*.bak\n"}))
+      << r.diagnostics;
+}
+
+TEST_P(MainJobTest, FieldsAreTracedTrimmedOneCallEachBeforeTheSeparatorIsStripped) {
+  folder().MakeTree({"tree/docs/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({
+      "{T} , *.txt ,\t*.doc\t,  ",
+      "*{T}{S}docs{S},*.txt",
+  });
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(r.traceEvents, XLines({
+                               "{T}{S}docs{S}\n", "*.txt\n",  // the folder rule first
+                               "{T}\n", "*.txt\n", "*.doc\n",
+                               "\n",  // a field of blanks is traced empty
+                           }))
+      << r.diagnostics;
+  // «docs» + separator never equals a walked path: the root walk enters docs
+  // and finds a.txt again, which the writer drops as a duplicate.
+  EXPECT_INDEX(folder(), XLines({"{T}{S}docs{S}a.txt"}));
+}
+
+// Names beyond ASCII go through in the program's code page: CP932 under
+// Wine, UTF-8 natively. In CP932 "ソ" is 83 5C, so a folder field ending in it
+// loses its second byte to the separator strip (the trace still shows it),
+// and that folder rule finds nothing; in UTF-8 no byte of it is a separator.
+TEST_P(MainJobTest, NamesInTheCodePageAreTracedAndWrittenByteForByte) {
+  const bool wine = backend().Name() == "Wine";
+  const std::string so = wine ? "\x83\x5C" : "\xE3\x82\xBD";                  // ソ
+  const std::string shiryo = wine ? "\x8E\x91\x97\xBF" : "\xE8\xB3\x87\xE6\x96\x99";  // 資料
+  // Linux names are UTF-8 for both; Wine shows them to the program in CP932.
+  folder().MakeTree({"tree/\xE3\x82\xBD/a.txt", "tree/\xE8\xB3\x87\xE6\x96\x99/b.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"*{T}{S}" + so + ",*.txt", "{T}{S}" + shiryo + ",*.txt"});
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(r.traceEvents, XLines({"{T}{S}" + so + "\n", "*.txt\n", "{T}{S}" + shiryo + "\n", "*.txt\n"}))
+      << r.diagnostics;
+  std::vector<std::string> index;
+  if (!wine) index.push_back("{T}{S}" + so + "{S}a.txt");
+  index.push_back("{T}{S}" + shiryo + "{S}b.txt");
+  EXPECT_INDEX(folder(), XLines(index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MainJobTest, ::testing::Values("Native", "Wine"), BackendName);
+
+// Walker and writer cases --------------------------------------------------------------
+
+struct WalkCase {
+  const char* name;
+  std::vector<std::string> tree;
+  std::vector<std::string> rules;
+  std::vector<std::string> index;
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkTest : public ::testing::TestWithParam<std::tuple<std::string, WalkCase>>,
+                 protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+};
+
+TEST_P(WalkTest, GivesTheIndex) {
+  const WalkCase& c = std::get<1>(GetParam());
+  folder().MakeTree(c.tree);
+  folder().MakeFolder("tree");
+  folder().MakeFolder("data");
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules(c.rules);
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines(c.index));
+}
+
+const WalkCase kWalkCases[] = {
+    {"FolderPatternTakesFoldersPreOrder",
+     {"tree/a/b/c/", "tree/a/f.txt"},
+     {"{T},\\"},
+     {"{T}{S}a", "{T}{S}a{S}b", "{T}{S}a{S}b{S}c"}},
+    {"SkippedFolderIsTakenButNotEntered",
+     {"tree/a/b/c/"},
+     {"{T},\\", "-{T}{S}A{S}B"},
+     {"{T}{S}a", "{T}{S}a{S}b"}},
+    {"SkipFolderWithTrailingSeparatorNeverMatches",
+     {"tree/a/b/"},
+     {"{T},\\", "-{T}{S}a{S}"},
+     {"{T}{S}a", "{T}{S}a{S}b"}},
+    {"RootFolderItselfIsNeverSkipped",
+     {"tree/a/"},
+     {"{T},*", "-{T}"},
+     {"{T}{S}a"}},
+    {"FolderRuleFolderKeepsRootWalkOut",
+     {"tree/tools/t.exe", "tree/tools/t.txt"},
+     {"{T},*.txt", "*{T}{S}tools,*.exe"},
+     {"{T}{S}tools{S}t.exe"}},
+    {"FolderRuleWithTrailingSeparatorLetsRootWalkIn",
+     {"tree/tools/t.exe", "tree/tools/t.txt"},
+     {"{T},*.txt", "*{T}{S}tools{S},*.exe"},
+     {"{T}{S}tools{S}t.exe", "{T}{S}tools{S}t.txt"}},
+    {"FolderRuleTakesFoldersButNeverDescends",
+     {"tree/tools/sub/deep.exe"},
+     {"*{T}{S}tools,*"},
+     {"{T}{S}tools{S}sub"}},
+    {"FolderRuleWithEmptyFirstFieldListsTheNextField",
+     {"tree/tools/t.exe"},
+     {"*,{T}{S}tools,*.exe"},
+     {"{T}{S}tools{S}t.exe"}},
+    {"EntryMatchingTwoPatternsIsWrittenOnce",
+     {"tree/x.txt"},
+     {"{T},*.txt,*.*"},
+     {"{T}{S}x.txt"}},
+    {"DuplicatesIgnoreCaseFirstOccurrenceWins",
+     {"tree/a.txt"},
+     {"{T},*.txt", "+{T}{S}A.TXT"},
+     {"{T}{S}A.TXT"}},
+    {"ExclusionMatchesTheWholePath",
+     {"tree/keep/k.txt", "tree/trash/k.txt"},
+     {"{T},*.txt", "!*{S}trash{S}*"},
+     {"{T}{S}keep{S}k.txt"}},
+    {"LiteralAloneIsOneEmptyLine",
+     {},
+     {"+", "+{T}{S}not-there.exe", "+"},
+     {"", "{T}{S}not-there.exe"}},
+    {"NothingFoundGivesAnEmptyIndex",
+     {"tree/a.txt"},
+     {"{T}", "{T}{S}missing,*", "*{T}{S}missing,*", "*", "*,,", " {T},*", "tree,*"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, WalkTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::ValuesIn(kWalkCases)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, WalkCase>>& info) {
+      return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+    });
+
+// Merging the previous index --------------------------------------------------------------
+
+struct MergeCase {
+  const char* name;
+  const char* stock;  // PriorityStockCount in drovikScan.ini; nullptr: not set
+  std::string previousIndex;  // bytes, with placeholders
+  const char* arguments;      // an addition run when not empty
+  std::vector<std::string> index;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeTest : public ::testing::TestWithParam<std::tuple<std::string, MergeCase>>,
+                  protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+};
+
+// A, C, D and X exist, B does not; a full run's rules add x and y.
+TEST_P(MergeTest, GivesTheIndex) {
+  const MergeCase& c = std::get<1>(GetParam());
+  folder().MakeTree({"tree/A", "tree/C", "tree/D", "tree/X", "tree/tools/t.exe", "data/"});
+  std::string settings = kQuietSettings;
+  if (c.stock) settings += std::string("PriorityStockCount=") + c.stock + "\r\n";
+  folder().Write("drovikScan.ini", settings);
+  // An addition run must not read these.
+  WriteRules({"+{T}{S}x", "+{T}{S}y"});
+  folder().Write("data/path", X(c.previousIndex));
+
+  RunOptions options;
+  options.arguments = X(c.arguments);
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines(c.index));
+}
+
+const MergeCase kMergeCases[] = {
+    {"FullRunKeepsExistingStockLines", "3", "{T}{S}A\r\n{T}{S}B\r\n{T}{S}C\r\n{T}{S}D\r\n", "",
+     {"{T}{S}A", "{T}{S}x", "{T}{S}C", "{T}{S}y"}},
+    {"FullRunWithStockZeroKeepsNothing", "0", "{T}{S}A\r\n{T}{S}C\r\n", "",
+     {"{T}{S}x", "{T}{S}y"}},
+    {"FullRunWithNegativeStockKeepsEveryExistingLine", "-1",
+     "{T}{S}A\r\n{T}{S}B\r\n{T}{S}C\r\n{T}{S}D\r\n", "",
+     {"{T}{S}A", "{T}{S}x", "{T}{S}C", "{T}{S}D", "{T}{S}y"}},
+    {"FullRunReadsLfOnlyIndexAsOneLine", nullptr, "{T}{S}A\n{T}{S}C\n", "",
+     {"{T}{S}x", "{T}{S}y"}},
+    {"FullRunOldLineClaimsAPathInItsCase", nullptr, "{T}{S}X\r\n", "",
+     {"{T}{S}X", "{T}{S}y"}},
+    {"AdditionRunKeepsEveryOldLineInFront", "0", "{T}{S}A\r\n{T}{S}B\r\n{T}{S}C\r\n",
+     "*{T}{S}tools,*.exe",
+     {"{T}{S}A", "{T}{S}B", "{T}{S}C", "{T}{S}tools{S}t.exe"}},
+    {"AdditionRunWithOnlyAnExclusion", nullptr, "{T}{S}A\r\n{T}{S}old.tmp\r\n{T}{S}B\r\n",
+     "!*.tmp",
+     {"{T}{S}A", "{T}{S}B"}},
+    {"AdditionRunWithLeadingBlankRuleOnlyRewrites", nullptr, "{T}{S}A\r\n{T}{S}B\r\n",
+     " *{T}{S}tools,*.exe",
+     {"{T}{S}A", "{T}{S}B"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, MergeTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::ValuesIn(kMergeCases)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, MergeCase>>& info) {
+      return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+    });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,218 @@
+// How a run starts and ends: the missing rule file, the settings file, the
+// program folder as the current folder.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <tuple>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under a folder with its bytes, to show that a run wrote nothing.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).string();
+    files[rel] = entry.is_directory() ? std::string("<folder>") : std::string();
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+// Keys as the program writes them on a quiet run, after the ProgressShow=0
+// line that was there before: write order, no ProgressMax, no dialog keys.
+std::string QuietSettingsAfterRun(const Backend& b, const std::string& stock) {
+  return std::string(kQuietSettings) + "PriorityStockCount=" + stock + "\r\nPathFilePath=" +
+         b.DefaultIndexSetting() + "\r\nHashSize=9973\r\nProgressUpdatePer=8\r\nDelimiterString=" +
+         b.DefaultIndexSetting() + "\r\ndrovikCommandLine=" + b.DefaultMainCommand() + "\r\n";
+}
+
+// The missing rule file --------------------------------------------------------------
+
+struct MissingRuleCase {
+  const char* name;
+  const char* arguments;  // with placeholders
+  bool settingsFile;      // a drovikScan.ini is there before the run
+};
+void PrintTo(const MissingRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingRuleFileTest
+    : public ::testing::TestWithParam<std::tuple<std::string, MissingRuleCase>>,
+      protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+};
+
+TEST_P(MissingRuleFileTest, ShowsTheBoxEndsWithZeroAndWritesNothing) {
+  const MissingRuleCase& c = std::get<1>(GetParam());
+  folder().MakeTree({"tree/tools/t.exe"});
+  folder().Write("data/path", X("{T}{S}old.txt\r\n"));
+  if (c.settingsFile) folder().Write("drovikScan.ini", kQuietSettings);
+  const auto before = Snapshot(folder().root());
+
+  RunOptions options;
+  options.arguments = X(c.arguments);
+  options.expectMessageBox = true;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 0) << r.diagnostics;
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  EXPECT_EQ(HexBytes(r.box.text), HexBytes(backend().RuleFileMissingText())) << r.diagnostics;
+  if (backend().Name() == "Wine") {
+    EXPECT_EQ(r.box.buttons, std::vector<std::string>{"OK"}) << r.diagnostics;
+    EXPECT_FALSE(r.box.icon) << r.diagnostics;
+    // No caption of its own: the system's default for a box without one,
+    // which is "エラー" (Error) under Wine's Japanese locale.
+    EXPECT_EQ(HexBytes(r.box.caption), HexBytes("\x83\x47\x83\x89\x81\x5B")) << r.diagnostics;
+    EXPECT_TRUE(r.box.answered) << r.diagnostics;
+  }
+  EXPECT_EQ(Snapshot(folder().root()), before) << "the run changed the program folder";
+  EXPECT_EQ(folder().Exists("drovikScan.ini"), c.settingsFile);
+}
+
+const MissingRuleCase kMissingRuleCases[] = {
+    {"NoArguments", "", false},
+    {"RuleOnTheCommandLine", "*{T}{S}tools,*.exe", false},
+    {"SettingsFileLeftAsItWas", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, MissingRuleFileTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::ValuesIn(kMissingRuleCases)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, MissingRuleCase>>& info) {
+      return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+    });
+
+// Settings ---------------------------------------------------------------------------
+
+class SettingsTest : public BackendTest {};
+
+TEST_P(SettingsTest, FirstQuietRunWritesEveryKeyInOrderWithItsDefault) {
+  folder().Write("ScanRule.ini", "");
+  folder().Write("drovikScan.ini", kQuietSettings);
+  folder().MakeFolder("data");
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "1000"));
+  // No rules and no previous index: an index of length 0.
+  ASSERT_TRUE(folder().Exists("data/path"));
+  EXPECT_EQ(folder().Read("data/path"), "");
+  EXPECT_EQ(r.trace, "") << "no rule, no field to trace";
+}
+
+TEST_P(SettingsTest, MainProgramsStockCountBecomesOursAndStaysOurs) {
+  folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt"});
+  folder().Write("ScanRule.ini", "");
+  folder().Write("drovikScan.ini", kQuietSettings);
+  folder().Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=30\r\n");
+  const std::string oldIndex = CrLfLines(XLines({"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}));
+  folder().Write("data/path", oldIndex);
+
+  const RunResult first = RunProgram();
+  EXPECT_NORMAL_END(first);
+  EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "30"));
+  EXPECT_EQ(folder().Read("data/path"), oldIndex) << "30 lines of stock keep all three";
+
+  // From now on our own key counts; the main program's no longer does.
+  folder().Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=1\r\n");
+  const RunResult second = RunProgram();
+  EXPECT_NORMAL_END(second);
+  EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "30"));
+  EXPECT_EQ(folder().Read("data/path"), oldIndex);
+}
+
+TEST_P(SettingsTest, MainProgramsStockCountLimitsTheStock) {
+  folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt"});
+  folder().Write("ScanRule.ini", "");
+  folder().Write("drovikScan.ini", kQuietSettings);
+  folder().Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=2\r\n");
+  folder().Write("data/path", CrLfLines(XLines({"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"})));
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "2"));
+  EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt", "{T}{S}b.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SettingsTest, ::testing::Values("Native", "Wine"), BackendName);
+
+// Without drovikScan.ini the progress mode is the dialog; natively, with
+// stderr not a terminal, that mode shows nothing and completes, so the whole
+// first-run file appears: every key in write order, the count of the
+// completed scan as ProgressMax, and the dialog's rectangle.
+class NativeSettingsTest : public ::testing::Test, protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare("Native"); }
+};
+
+TEST_F(NativeSettingsTest, FirstRunWithoutSettingsFileWritesTheDialogKeysToo) {
+  folder().MakeTree({"tree/a.txt", "tree/b.doc"});
+  WriteRules({"{T},*.txt,*.*"});
+  folder().MakeFolder("data");
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("drovikScan.ini"),
+            "[GENERAL]\r\n"
+            "PriorityStockCount=1000\r\n"
+            "PathFilePath=./data/path\r\n"
+            "HashSize=9973\r\n"
+            "ProgressShow=2\r\n"
+            "ProgressUpdatePer=8\r\n"
+            "ProgressMax=3\r\n"  // a.txt twice (two patterns), b.doc once
+            "DelimiterString=./data/path\r\n"
+            "drovikCommandLine=./drovik.exe\r\n"
+            "ProgressDialogPosX=400\r\n"
+            "ProgressDialogPosY=200\r\n"
+            "ProgressDialogWidth=346\r\n"
+            "ProgressDialogHeight=92\r\n");
+  EXPECT_EQ(r.trace, X("{T}\n*.txt\n*.*\n")) << "the dialog mode draws nothing off a terminal";
+}
+
+// The program folder as the current folder -------------------------------------------
+
+class CurrentFolderTest : public BackendTest {};
+
+TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  // Relative paths resolve against the program folder, not the start folder.
+  WriteRules({".{S}tree,*.txt", "+{P}{S}literal"});
+
+  // A start folder that looks like a program folder of its own.
+  const std::string elsewhere = folder().Beside("elsewhere");
+  fs::create_directories(elsewhere + "/data");
+  fs::create_directories(elsewhere + "/tree");
+  { std::ofstream(elsewhere + "/tree/wrong.txt"); }
+  { std::ofstream(elsewhere + "/ScanRule.ini", std::ios::binary) << "+wrong\r\n"; }
+  { std::ofstream(elsewhere + "/drovikScan.ini", std::ios::binary) << kQuietSettings; }
+  const auto elsewhereBefore = Snapshot(elsewhere);
+
+  RunOptions options;
+  options.currentFolder = elsewhere;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
+  EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "1000"));
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the start folder was written to";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CurrentFolderTest, ::testing::Values("Native", "Wine"),
+                         BackendName);
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,218 @@
+// Waits for a message box, reads what it shows and answers it.
+//
+//   prober --out FILE [--pid N | --pid-file FILE | --exe PATH]
+//          [--timeout-ms N] [--no-press]
+//
+// The box is a visible top-level dialog (class "#32770") of the given process
+// (by id, by an id that another program writes into a file, or by the path of
+// its executable), or of any process when none is given. Texts are read as
+// the ANSI code page delivers them and written as hexadecimal bytes:
+//
+//   found=1
+//   pid=<process id>
+//   caption=<hex>
+//   text=<hex>            the static text control, id 0xFFFF
+//   icon=<0|1>            a visible icon control that holds an icon
+//   buttons=<n>           visible buttons only (the template hides the others)
+//   button=<id> <hex>     one line per visible button, in child order
+//   pressed=<id>          OK, or the only button; 0 when none was pressed
+//   closed=<0|1>          the box went away after the press
+//
+// or "found=0" when no box came within the timeout. Exit code 0 when a box
+// was found, 1 when not, 2 on a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Filter {
+  DWORD pid = 0;
+  const char* pidFile = nullptr;
+  const char* exe = nullptr;
+};
+
+struct Search {
+  const Filter* filter;
+  HWND found;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string TextOf(HWND window) {
+  char buf[8192];
+  int n = GetWindowTextA(window, buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string ClassOf(HWND window) {
+  char buf[256];
+  int n = GetClassNameA(window, buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool ProcessHasImage(DWORD pid, const char* exe) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  char image[1024];
+  DWORD size = sizeof image;
+  bool same = QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, exe) == 0;
+  CloseHandle(process);
+  return same;
+}
+
+// The id the tracer wrote, once the file is there and complete.
+DWORD PidFromFile(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char buf[32] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  return static_cast<DWORD>(std::strtoul(buf, nullptr, 10));
+}
+
+BOOL CALLBACK TryWindow(HWND window, LPARAM param) {
+  Search* search = reinterpret_cast<Search*>(param);
+  if (!IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  const Filter& f = *search->filter;
+  if (f.pid && pid != f.pid) return TRUE;
+  if (f.exe && !ProcessHasImage(pid, f.exe)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+struct Child {
+  HWND window;
+  std::string cls;
+  LONG style;
+  int id;
+};
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
+  auto* children = reinterpret_cast<std::vector<Child>*>(param);
+  if (GetParent(window) == nullptr) return TRUE;
+  children->push_back(Child{window, ClassOf(window), GetWindowLongA(window, GWL_STYLE),
+                            GetDlgCtrlID(window)});
+  return TRUE;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: prober --out FILE [--pid N | --pid-file FILE | --exe PATH] "
+               "[--timeout-ms N] [--no-press]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Filter filter;
+  const char* out = nullptr;
+  DWORD timeoutMs = 20000;
+  bool press = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--no-press")) {
+      press = false;
+      continue;
+    }
+    if (i + 1 >= argc) return Usage();
+    const char* v = argv[++i];
+    if (!std::strcmp(a, "--out")) out = v;
+    else if (!std::strcmp(a, "--pid")) filter.pid = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
+    else if (!std::strcmp(a, "--pid-file")) filter.pidFile = v;
+    else if (!std::strcmp(a, "--exe")) filter.exe = v;
+    else if (!std::strcmp(a, "--timeout-ms")) timeoutMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
+    else return Usage();
+  }
+  if (!out) return Usage();
+
+  const DWORD start = GetTickCount();
+  HWND box = nullptr;
+  while (!box && GetTickCount() - start < timeoutMs) {
+    if (filter.pidFile && !filter.pid) filter.pid = PidFromFile(filter.pidFile);
+    if (!filter.pidFile || filter.pid) {
+      Search search{&filter, nullptr};
+      EnumWindows(TryWindow, reinterpret_cast<LPARAM>(&search));
+      box = search.found;
+    }
+    if (!box) Sleep(50);
+  }
+
+  std::string report;
+  if (!box) {
+    report = "found=0\n";
+  } else {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(box, &pid);
+    std::vector<Child> children;
+    EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+
+    HWND textControl = GetDlgItem(box, 0xFFFF);
+    bool icon = false;
+    std::vector<const Child*> buttons;
+    for (const Child& c : children) {
+      if (!IsWindowVisible(c.window)) continue;
+      if (lstrcmpiA(c.cls.c_str(), "Button") == 0) buttons.push_back(&c);
+      // The box keeps its icon control even without an icon; only one that
+      // holds an icon counts.
+      if (lstrcmpiA(c.cls.c_str(), "Static") == 0 && (c.style & SS_TYPEMASK) == SS_ICON &&
+          SendMessageA(c.window, STM_GETICON, 0, 0) != 0) {
+        icon = true;
+      }
+    }
+
+    report += "found=1\n";
+    report += "pid=" + std::to_string(pid) + "\n";
+    report += "caption=" + Hex(TextOf(box)) + "\n";
+    report += "text=" + Hex(textControl ? TextOf(textControl) : std::string()) + "\n";
+    report += std::string("icon=") + (icon ? "1" : "0") + "\n";
+    report += "buttons=" + std::to_string(buttons.size()) + "\n";
+    const Child* toPress = nullptr;
+    for (const Child* b : buttons) {
+      report += "button=" + std::to_string(b->id) + " " + Hex(TextOf(b->window)) + "\n";
+      if (b->id == IDOK) toPress = b;
+    }
+    if (!toPress && buttons.size() == 1) toPress = buttons[0];
+
+    bool closed = false;
+    if (press && toPress) {
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(toPress->id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(toPress->window));
+      const DWORD pressedAt = GetTickCount();
+      while (GetTickCount() - pressedAt < 5000) {
+        if (!IsWindow(box)) {
+          closed = true;
+          break;
+        }
+        Sleep(20);
+      }
+    }
+    report += "pressed=" + std::to_string(press && toPress ? toPress->id : 0) + "\n";
+    report += std::string("closed=") + (closed ? "1" : "0") + "\n";
+  }
+
+  FILE* f = std::fopen(out, "wb");
+  if (!f) {
+    std::fprintf(stderr, "prober: cannot write %s\n", out);
+    return 2;
+  }
+  std::fwrite(report.data(), 1, report.size(), f);
+  std::fclose(f);
+  return box ? 0 : 1;
+}
