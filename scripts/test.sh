@@ -30,7 +30,7 @@ done
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
-export WINEPREFIX="$root/build/wineprefix"
+export WINEPREFIX="$root/build/test-wineprefix"
 export DROVIKSCAN_WIN64_DIR="$root/build/win64"
 cleanup() {
   WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1

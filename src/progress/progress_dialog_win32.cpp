@@ -42,8 +42,10 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
                         static_cast<LPARAM>(static_cast<DWORD>(s.ProgressMax & 0xFFFF) << 16));
   }
+  // The step is the update period as counted: with 0 the text changes at
+  // every match, and so must the bar.
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP,
-                      static_cast<WPARAM>(s.ProgressUpdatePer), 0);
+                      static_cast<WPARAM>(EffectiveUpdatePer(s)), 0);
   SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
   state.DialogWindow = reinterpret_cast<uintptr_t>(dialog);
   return TRUE;
