@@ -30,90 +30,10 @@ constexpr int kProgramTimeoutMs = 30000;
 constexpr int kProberTimeoutMs = 20000;
 constexpr int kWaitSlackMs = 30000;
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Environment {
-  std::map<std::string, std::string> set;
-  std::vector<std::string> unset;
-};
-
-// Starts argv[0] in its own process group with stdin from /dev/null and
-// stdout/stderr into files. Returns the process id, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Environment& env,
-            const std::string& stdoutPath, const std::string& stderrPath) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    std::string name = entry.substr(0, entry.find('='));
-    bool drop = env.set.count(name) > 0;
-    for (const std::string& u : env.unset) drop = drop || u == name;
-    if (!drop) envStrings.push_back(entry);
-  }
-  for (const auto& kv : env.set) envStrings.push_back(kv.first + "=" + kv.second);
-
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-  int in = open("/dev/null", O_RDONLY);
-  int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0 || err < 0) _exit(126);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(err, 2);
-  execve(args[0], args.data(), envp.data());
-  _exit(127);
-}
-
-// Waits for the process; on timeout kills its whole group and says so.
-// exitCode is the code, or 128 + signal.
-bool WaitFor(pid_t pid, int timeoutMs, int* exitCode) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0) {
-      *exitCode = -1;
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      *exitCode = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return true;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
 }
 
 // "<length>:<bytes>," records, as the tracer writes them.
@@ -135,8 +55,6 @@ std::string Joined(const std::vector<std::string>& items) {
   for (const std::string& i : items) all += i;
   return all;
 }
-
-std::string SourceDir() { return DROVIKSCAN_SOURCE_DIR; }
 
 // The Linux build ------------------------------------------------------------
 
@@ -404,6 +322,81 @@ std::unique_ptr<Backend> MakeWineBackend() { return std::make_unique<WineBackend
 std::unique_ptr<Backend> MakeBackend(const std::string& name) {
   if (name == "Wine") return MakeWineBackend();
   return MakeNativeBackend();
+}
+
+// Processes and files ------------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Environment& env,
+            const std::string& stdoutPath, const std::string& stderrPath) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = env.set.count(name) > 0;
+    for (const std::string& u : env.unset) drop = drop || u == name;
+    if (!drop) envStrings.push_back(entry);
+  }
+  for (const auto& kv : env.set) envStrings.push_back(kv.first + "=" + kv.second);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+bool WaitFor(pid_t pid, int timeoutMs, int* exitCode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) {
+      *exitCode = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      *exitCode = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+std::string SourceDir() { return DROVIKSCAN_SOURCE_DIR; }
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {

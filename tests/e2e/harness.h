@@ -3,6 +3,9 @@
 #ifndef DROVIKSCAN_TESTS_E2E_HARNESS_H_
 #define DROVIKSCAN_TESTS_E2E_HARNESS_H_
 
+#include <sys/types.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +106,33 @@ class Backend {
 std::unique_ptr<Backend> MakeNativeBackend();
 std::unique_ptr<Backend> MakeWineBackend();
 std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "Wine"
+
+// Processes beside the tests ---------------------------------------------------
+
+// Changes to the tests' own environment for a started process.
+struct Environment {
+  std::map<std::string, std::string> set;
+  std::vector<std::string> unset;
+};
+
+// Starts argv[0] in its own process group with stdin from /dev/null and
+// stdout/stderr into files. Returns the process id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Environment& env,
+            const std::string& stdoutPath, const std::string& stderrPath);
+
+// Waits for the process; on timeout kills its whole group and says so.
+// exitCode is the code, or 128 + signal (-1 on a timeout or a lost child).
+bool WaitFor(pid_t pid, int timeoutMs, int* exitCode);
+
+// Files and bytes -------------------------------------------------------------
+
+// The source tree the tests were built from.
+std::string SourceDir();
+
+// The whole file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+// Two hex digits a byte back to the bytes.
+std::string Unhex(const std::string& hex);
 
 // Lines joined with CR LF after each one, as the index is written.
 std::string CrLfLines(const std::vector<std::string>& lines);

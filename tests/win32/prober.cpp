@@ -28,7 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "win32_helpers.h"
+
 namespace {
+
+using namespace win32_helpers;
 
 struct Filter {
   DWORD pid = 0;
@@ -41,47 +45,16 @@ struct Search {
   HWND found;
 };
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string TextOf(HWND window) {
-  char buf[8192];
-  int n = GetWindowTextA(window, buf, sizeof buf);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-std::string ClassOf(HWND window) {
-  char buf[256];
-  int n = GetClassNameA(window, buf, sizeof buf);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
 bool ProcessHasImage(DWORD pid, const char* exe) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return false;
-  char image[1024];
-  DWORD size = sizeof image;
-  bool same = QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, exe) == 0;
-  CloseHandle(process);
-  return same;
+  std::string image;
+  return ImagePathOf(pid, &image) && lstrcmpiA(image.c_str(), exe) == 0;
 }
 
 // The id the tracer wrote, once the file is there and complete.
 DWORD PidFromFile(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  char buf[32] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
-  return static_cast<DWORD>(std::strtoul(buf, nullptr, 10));
+  std::string text;
+  if (!ReadAll(path, &text)) return 0;
+  return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 BOOL CALLBACK TryWindow(HWND window, LPARAM param) {
@@ -112,10 +85,8 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: prober --out FILE [--pid N | --pid-file FILE | --exe PATH] "
-               "[--timeout-ms N] [--no-press]\n");
-  return 2;
+  return UsageError(
+      "prober --out FILE [--pid N | --pid-file FILE | --exe PATH] [--timeout-ms N] [--no-press]");
 }
 
 }  // namespace
@@ -207,12 +178,9 @@ int main(int argc, char** argv) {
     report += std::string("closed=") + (closed ? "1" : "0") + "\n";
   }
 
-  FILE* f = std::fopen(out, "wb");
-  if (!f) {
+  if (!WriteAll(out, report)) {
     std::fprintf(stderr, "prober: cannot write %s\n", out);
     return 2;
   }
-  std::fwrite(report.data(), 1, report.size(), f);
-  std::fclose(f);
   return box ? 0 : 1;
 }

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "win32_helpers.h"
+
 namespace {
+
+using namespace win32_helpers;
 
 struct Options {
   const char* exe = nullptr;
@@ -28,23 +32,6 @@ struct Options {
   const char* pidFile = nullptr;
   DWORD timeoutMs = 60000;
 };
-
-bool ReadAll(const char* path, std::string* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  std::fclose(f);
-  return true;
-}
-
-bool WriteAll(const char* path, const std::string& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 // A debug string as the debuggee passed it: ANSI bytes up to the first NUL.
 // A wide string (the debuggee called the W variant) is brought to the ANSI
@@ -80,22 +67,16 @@ BOOL CALLBACK DescribeWindow(HWND window, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   if (pid != static_cast<DWORD>(param) || !IsWindowVisible(window)) return TRUE;
-  char cls[256] = {};
-  char title[1024] = {};
-  char text[4096] = {};
-  GetClassNameA(window, cls, sizeof cls);
-  GetWindowTextA(window, title, sizeof title);
-  GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-  std::fprintf(stderr, "tracer: window of the program: class \"%s\", title \"%s\", text \"%s\"\n", cls,
-               title, text);
+  std::fprintf(stderr, "tracer: window of the program: class \"%s\", title \"%s\", text \"%s\"\n",
+               ClassOf(window).c_str(), TextOf(window).c_str(),
+               TextOf(GetDlgItem(window, 0xFFFF)).c_str());
   return TRUE;
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tracer --exe PATH --cmdline-file FILE --trace FILE --exit FILE "
-               "[--pid-file FILE] [--timeout-ms N]\n");
-  return 2;
+  return UsageError(
+      "tracer --exe PATH --cmdline-file FILE --trace FILE --exit FILE [--pid-file FILE] "
+      "[--timeout-ms N]");
 }
 
 }  // namespace

@@ -1,0 +1,512 @@
+// The progress dialog under Wine: what it shows, how it is laid out, how it
+// moves and sizes, and how CANCEL ends the run, read and worked by the probe.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+
+#include "wine_fixture.h"
+
+namespace progress {
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::RunResult;
+
+constexpr int kProbeEndMs = 60000;
+constexpr char kDialogWait[] = "30000";
+constexpr char kStepWait[] = "30000";
+
+// Window styles the dialog is checked for.
+constexpr unsigned long kPopup = 0x80000000;
+constexpr unsigned long kCaption = 0x00C00000;
+constexpr unsigned long kThickFrame = 0x00040000;
+constexpr unsigned long kExTopmost = 0x8;
+constexpr unsigned long kExToolWindow = 0x80;
+
+// The settings a cancelled first run leaves: every key in write order, the
+// dialog's rectangle last, no ProgressMax.
+std::string SettingsAfterCancel(const Rect& r) {
+  return "[GENERAL]\r\nPriorityStockCount=1000\r\nPathFilePath=.\\data\\path\r\nHashSize=9973\r\n"
+         "ProgressShow=2\r\nProgressUpdatePer=8\r\nDelimiterString=.\\data\\path\r\n"
+         "drovikCommandLine=.\\drovik.exe\r\nProgressDialogPosX=" +
+         std::to_string(r.left) + "\r\nProgressDialogPosY=" + std::to_string(r.top) +
+         "\r\nProgressDialogWidth=" + std::to_string(r.width()) +
+         "\r\nProgressDialogHeight=" + std::to_string(r.height()) + "\r\n";
+}
+
+// The value of a key in a settings text, "" when absent.
+std::string Setting(const std::string& ini, const std::string& key) {
+  for (const std::string& line : CrLfSplit(ini)) {
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+const Rect kDefaultRect{400, 200, 746, 292};
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+class WineDialogTest : public WineMainProgramTest {
+ protected:
+  // Twelve matches, then a long walk without any: the status line and the
+  // bar stay at the eighth match while the probe looks.
+  void WriteTwelveThenQuiet() {
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) files.push_back("tree/f" + std::to_string(100 + i) + ".txt");
+    files.push_back("data/");
+    folder().MakeTree(files);
+    WriteRules({"{T},*.txt", tools().W(BigTree::Path()) + ",*.none"});
+  }
+  // A root walk with a match at every file: long, and the bar keeps moving.
+  void WriteLongWalk() { WriteRules({tools().W(BigTree::Path()) + ",*.txt"}); }
+
+  // Runs the program while the probe works through its steps.
+  RunResult RunWithProbe(const std::vector<std::string>& steps, Report* report,
+                         const std::function<void()>& alongside = nullptr) {
+    std::unique_ptr<Helper> probe = tools().StartProbe(folder(), "probe", steps);
+    std::future<void> side;
+    if (alongside) side = std::async(std::launch::async, alongside);
+    const RunResult r = RunProgram();
+    int code = -1;
+    const bool ended = probe->Wait(kProbeEndMs, &code);
+    if (side.valid()) side.wait();
+    *report = Report(ReadFile(tools().ProbeReportPath(folder(), "probe")));
+    EXPECT_TRUE(ended && code == 0) << "probe exit " << code << ", report:\n"
+                                    << report->raw() << probe->Output();
+    return r;
+  }
+
+  // The dialog as laid out for its width: bar and status line w − 24 wide at
+  // their first places, the button unchanged in size and height, its left
+  // edge at the window's outer left edge + w / 2 − bw / 2 on the screen.
+  void ExpectLayout(const Report& r, const std::string& at, const std::string& first) {
+    SCOPED_TRACE("layout at " + at);
+    const Rect window = r.RectOf(at + ".rect");
+    const Rect client = r.RectOf(at + ".client");
+    const int w = client.width();
+    for (const char* id : {"10", "1000"}) {
+      const Rect c = r.RectOf(at + "." + id + ".rect");
+      const Rect c0 = r.RectOf(first + "." + id + ".rect");
+      EXPECT_EQ(c.width(), w - 24) << "control " << id;
+      EXPECT_EQ(c.height(), c0.height()) << "control " << id;
+      EXPECT_EQ(c.left, c0.left) << "control " << id;
+      EXPECT_EQ(c.top, c0.top) << "control " << id;
+    }
+    const Rect b = r.RectOf(at + ".1001.rect");
+    const Rect b0 = r.RectOf(first + ".1001.rect");
+    EXPECT_EQ(b.width(), b0.width());
+    EXPECT_EQ(b.height(), b0.height());
+    EXPECT_EQ(b.top, b0.top);
+    const int bw = b.width();
+    EXPECT_EQ(client.left + b.left,
+              window.left + static_cast<int>(static_cast<unsigned>(w) / 2u) - bw / 2);
+    // So it sits left of the client area's centre (by the left border's width).
+    EXPECT_LT(b.left, (w - bw) / 2);
+  }
+
+  // What every cancelled run must show.
+  void ExpectCancelled(const RunResult& r, const Rect& rect) {
+    EXPECT_NORMAL_END(r);
+    const std::string index = folder().Read("data/path");
+    EXPECT_TRUE(index == "previous\r\n") << "the index was touched: " << index.size() << " bytes";
+    EXPECT_EQ(folder().Read("drovikScan.ini"), SettingsAfterCancel(rect));
+    const StandinLog log = Log();
+    EXPECT_TRUE(log.With("quit ").empty() && log.With("title ").empty())
+        << "the main program was contacted:\n"
+        << log.Joined();
+    const Report running =
+        tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+    EXPECT_EQ(running.Get("processes.count"), "1") << "the main program did not keep running";
+  }
+};
+
+TEST_F(WineDialogTest, TheTemplateIsStoredAsDesigned) {
+  const Report t =
+      tools().RunProbe(folder(), "template", {"template", tools().W(folder().exePath()), "101"});
+  ASSERT_EQ(t.Get("done"), "1") << t.raw();
+  EXPECT_EQ(t.Get("template.langs"), "411");  // Japanese only
+  EXPECT_EQ(t.Get("template.ex"), "1");
+  EXPECT_EQ(t.Get("template.style"), "80040041");
+  EXPECT_EQ(t.Get("template.exstyle"), "80");
+  EXPECT_EQ(t.Get("template.box"), "0,0,195,57");
+  EXPECT_EQ(t.Get("template.menu"), "");
+  EXPECT_EQ(t.Get("template.class"), "");
+  EXPECT_EQ(t.Text("template.caption"), "");
+  EXPECT_EQ(t.Get("template.font"), "9,0,0,1");
+  EXPECT_EQ(t.Text("template.face"),
+            "\xEF\xBC\xAD\xEF\xBC\xB3 "
+            "\xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ Ｐゴシック
+  ASSERT_EQ(t.Get("template.items"), "3");
+  struct Item {
+    const char* id;
+    const char* cls;
+    const char* text;
+    const char* style;
+    const char* box;
+  };
+  const Item items[] = {
+      {"10", "STATIC", "", "5000000c", "7,6,181,8"},
+      {"1000", "msctls_progress32", "Progress1", "50000001", "7,20,181,14"},
+      {"1001", "BUTTON", "CANCEL", "50010000", "72,38,50,14"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string k = "template." + std::to_string(i);
+    SCOPED_TRACE(k);
+    EXPECT_EQ(t.Get(k + ".id"), items[i].id);
+    // Class names compare without regard to case (the resource compiler
+    // stores them upper-cased).
+    EXPECT_TRUE(SameTextNoCase(t.Text(k + ".class"), items[i].cls)) << t.Text(k + ".class");
+    EXPECT_EQ(t.Text(k + ".text"), items[i].text);
+    EXPECT_EQ(t.Get(k + ".style"), items[i].style);
+    EXPECT_EQ(t.Get(k + ".exstyle"), "0");
+    EXPECT_EQ(t.Get(k + ".box"), items[i].box);
+  }
+}
+
+TEST_F(WineDialogTest, WithoutItsDialogTheRunStillScans) {
+  // A copy of the program whose dialog names a control class that no one
+  // registers: the dialog cannot be created.
+  const Report broken = tools().RunProbe(folder(), "break",
+                                         {"break-dialog", tools().W(folder().exePath()), "101",
+                                          "template", tools().W(folder().exePath()), "101"});
+  ASSERT_EQ(broken.Get("done"), "1") << broken.raw();
+  ASSERT_TRUE(SameTextNoCase(broken.Text("template.1.class"), "msctls_progressXX")) << broken.raw();
+  WriteTwelveThenQuiet();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 12u) << "the scan was skipped";
+  EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "12");
+}
+
+TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalibrates) {
+  WriteTwelveThenQuiet();
+  Report p("");
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "info@first", "wait-count", "8", kStepWait}, &p);
+
+  EXPECT_NORMAL_END(r);
+  // Placed and shaped without any dialog key in the settings.
+  EXPECT_EQ(p.RectOf("first.rect"), kDefaultRect) << ToString(p.RectOf("first.rect"));
+  const unsigned long style = p.Hex("first.style");
+  const unsigned long exstyle = p.Hex("first.exstyle");
+  EXPECT_EQ(style & kCaption, 0u) << std::hex << style;
+  EXPECT_EQ(style & (kPopup | kThickFrame), kPopup | kThickFrame) << std::hex << style;
+  EXPECT_EQ(exstyle & (kExTopmost | kExToolWindow), kExTopmost | kExToolWindow)
+      << std::hex << exstyle;
+  EXPECT_EQ(p.Text("first.caption"), "");
+  // The controls in template order, with their classes, texts and styles.
+  EXPECT_EQ(p.Get("first.controls"), "10,1000,1001");
+  EXPECT_TRUE(SameTextNoCase(p.Get("first.10.class"), "Static")) << p.Get("first.10.class");
+  EXPECT_EQ(p.Get("first.1000.class"), "msctls_progress32");
+  EXPECT_TRUE(SameTextNoCase(p.Get("first.1001.class"), "Button")) << p.Get("first.1001.class");
+  EXPECT_EQ(p.Text("first.10.text"), "");
+  EXPECT_EQ(p.Text("first.1000.text"), "Progress1");
+  EXPECT_EQ(p.Text("first.1001.text"), "CANCEL");
+  EXPECT_EQ(p.Get("first.10.style"), "5000000c");
+  EXPECT_EQ(p.Get("first.1000.style"), "50000001");
+  EXPECT_EQ(p.Get("first.1001.style"), "50010000");
+  EXPECT_EQ(p.Get("first.focus"), "1001");  // the only tab stop
+  ExpectLayout(p, "first", "first");
+  // The bar: 0 … 1000 in steps of 8, empty before the scan.
+  EXPECT_EQ(p.Get("first.bar.lo"), "0");
+  EXPECT_EQ(p.Get("first.bar.hi"), "1000");
+  EXPECT_EQ(p.Get("first.bar.step"), "8");
+  EXPECT_EQ(p.Get("first.bar.pos"), "0");
+
+  // The eighth match: its count and path, and one step of the bar.
+  const std::vector<std::string> index = CrLfSplit(folder().Read("data/path"));
+  ASSERT_EQ(index.size(), 12u);
+  EXPECT_EQ(p.Text("wait-count.status"), "8 " + index[7]);
+  EXPECT_EQ(p.Get("wait-count.pos"), "8");
+
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_EQ(Setting(ini, "ProgressMax"), "12") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), "400") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), "200") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), "346") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), "92") << ini;
+}
+
+TEST_F(WineDialogTest, ACompletedRunSetsTheNextRunsBarMaximum) {
+  WriteTwelveThenQuiet();
+  const RunResult first = RunProgram();
+  EXPECT_NORMAL_END(first);
+  ASSERT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "12");
+
+  Report p("");
+  const RunResult second =
+      RunWithProbe({"wait-dialog", kDialogWait, "info@first", "wait-count", "8", kStepWait}, &p);
+
+  EXPECT_NORMAL_END(second);
+  EXPECT_EQ(p.Get("first.bar.lo"), "0");
+  EXPECT_EQ(p.Get("first.bar.hi"), "12");
+  // Twelve matches end the bar at 8, the last multiple of the step.
+  EXPECT_EQ(p.Get("wait-count.pos"), "8");
+  EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "12");
+}
+
+TEST_F(WineDialogTest, UpdatePerZeroShowsEveryMatchAndStepsTheBarByOne) {
+  WriteTwelveThenQuiet();
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressUpdatePer=0\r\n");
+  Report p("");
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "info@first", "wait-count", "12", kStepWait}, &p);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(p.Get("first.bar.step"), "1");
+  const std::vector<std::string> index = CrLfSplit(folder().Read("data/path"));
+  ASSERT_EQ(index.size(), 12u);
+  EXPECT_EQ(p.Text("wait-count.status"), "12 " + index[11]);
+  EXPECT_EQ(p.Get("wait-count.pos"), "12");
+}
+
+struct RangeCase {
+  const char* name;
+  const char* progressMax;
+  const char* hi;   // the bar's upper end
+  const char* pos;  // its position after the eighth match
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogRangeTest : public WineDialogTest,
+                            public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(WineDialogRangeTest, TheBarRunsToTheLow16BitsOfProgressMax) {
+  const RangeCase& c = GetParam();
+  WriteTwelveThenQuiet();
+  folder().Write("drovikScan.ini",
+                 std::string("[GENERAL]\r\nProgressMax=") + c.progressMax + "\r\n");
+  Report p("");
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "info@first", "wait-count", "8", kStepWait}, &p);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(p.Get("first.bar.lo"), "0");
+  EXPECT_EQ(p.Get("first.bar.hi"), c.hi);
+  EXPECT_EQ(p.Get("wait-count.pos"), c.pos);
+}
+
+// 65536 leaves no range: the bar keeps the control's own range and is
+// never stepped, so it stays empty.
+INSTANTIATE_TEST_SUITE_P(Ranges, WineDialogRangeTest,
+                         ::testing::Values(RangeCase{"Calibrated", "234", "234", "8"},
+                                           RangeCase{"AboveSixteenBits", "65556", "20", "8"},
+                                           RangeCase{"NoRangeLeft", "65536", "100", "0"}),
+                         [](const ::testing::TestParamInfo<RangeCase>& i) { return i.param.name; });
+
+// CANCEL ----------------------------------------------------------------------------------------
+
+enum class When { FirstSecond, DuringWalk };
+enum class How { Click, SpaceBar, XClick };
+
+struct CancelCase {
+  const char* name;
+  When when;
+  How how;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogCancelTest : public WineDialogTest,
+                             public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
+  const CancelCase& c = GetParam();
+  folder().Write("data/path", "previous\r\n");
+  if (c.when == When::FirstSecond) {
+    WriteTwelveThenQuiet();  // a missed first second lets the run complete
+  } else {
+    WriteLongWalk();
+  }
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
+
+  std::vector<std::string> steps{"wait-dialog", kDialogWait};
+  if (c.when == When::FirstSecond) {
+    steps.push_back("info@before");
+  } else {
+    steps.insert(steps.end(), {"wait-count", "40", kStepWait});
+  }
+  const std::string clickNow = folder().Beside("progress") + "/click-now";
+  std::function<void()> xclick;
+  switch (c.how) {
+    case How::Click:
+      steps.insert(steps.end(), {"click", "1001"});
+      break;
+    case How::SpaceBar:
+      steps.insert(steps.end(), {"key", "32"});  // CANCEL has the focus
+      break;
+    case How::XClick:
+      // The probe says where the button is; the click comes from the X server.
+      steps.insert(steps.end(), {"info@button", "signal", tools().W(clickNow)});
+      xclick = [&] {
+        if (!PollUntil(kProbeEndMs, [&] { return fs::exists(clickNow); })) return;
+        const Report where(ReadFile(tools().ProbeReportPath(folder(), "probe")));
+        const Rect b = where.RectOf("button.1001.rect");
+        const Rect client = where.RectOf("button.client");
+        const std::string x = std::to_string(client.left + (b.left + b.right) / 2);
+        const std::string y = std::to_string(client.top + (b.top + b.bottom) / 2);
+        // Moved first, clicked once the server has the pointer there (xdotool's
+        // own --sync waits for ever when the pointer is there already).
+        EXPECT_EQ(std::system(("xdotool mousemove " + x + " " + y).c_str()), 0);
+        EXPECT_TRUE(PollUntil(kProbeEndMs, [&] {
+          return CommandOutput("xdotool getmouselocation").find("x:" + x + " y:" + y + " ") == 0;
+        })) << CommandOutput("xdotool getmouselocation");
+        EXPECT_EQ(std::system("xdotool click 1"), 0);
+      };
+      break;
+  }
+  steps.insert(steps.end(), {"wait-gone", kStepWait});
+  Report p("");
+  const RunResult r = RunWithProbe(steps, &p, xclick);
+
+  ExpectCancelled(r, kDefaultRect);
+  if (c.when == When::FirstSecond) {
+    // Pressed before the start timer: nothing had been found.
+    EXPECT_EQ(p.Text("before.10.text"), "");
+    const std::string elapsed = p.Get(c.how == How::SpaceBar ? "key.elapsed" : "click.elapsed");
+    EXPECT_LT(std::atoi(elapsed.c_str()), 1000) << "the press came after the first second";
+  } else {
+    EXPECT_GE(p.Int("wait-count.count"), 40) << "the walk had not begun";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancel, WineDialogCancelTest,
+    ::testing::Values(CancelCase{"ClickInTheFirstSecond", When::FirstSecond, How::Click},
+                      CancelCase{"SpaceBarInTheFirstSecond", When::FirstSecond, How::SpaceBar},
+                      CancelCase{"ClickDuringTheWalk", When::DuringWalk, How::Click},
+                      CancelCase{"XServerClickDuringTheWalk", When::DuringWalk, How::XClick}),
+    [](const ::testing::TestParamInfo<CancelCase>& i) { return i.param.name; });
+
+// A click while a folder rule lists its folder: nothing serves the dialog
+// then, so the click waits in the queue for a root walk to pump it.
+class WineDialogQueuedClickTest : public WineDialogTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WineDialogQueuedClickTest, CancelsOnlyWhenARootWalkFollows) {
+  const bool rootWalkFollows = GetParam();
+  folder().MakeFolder("data");
+  folder().Write("data/path", "previous\r\n");
+  std::vector<std::string> rules{"*" + tools().W(FlatFolder::Path()) + ",*.txt"};
+  if (rootWalkFollows) rules.push_back(tools().W(BigTree::Path()) + ",*.none");
+  WriteRules(rules);
+  Report p("");
+  const RunResult r = RunWithProbe({"wait-dialog", kDialogWait, "wait-text", "8", kStepWait,
+                                    "click", "1001", "status@clicked", "wait-gone", kStepWait},
+                                   &p);
+
+  // The click came while the folder was still being listed.
+  EXPECT_LT(p.Int("clicked.count"), FlatFolder::kFiles - 8) << "the click came too late";
+  EXPECT_NORMAL_END(r);
+  const std::string ini = folder().Read("drovikScan.ini");
+  if (rootWalkFollows) {
+    EXPECT_TRUE(folder().Read("data/path") == "previous\r\n") << "the index was touched";
+    EXPECT_EQ(Setting(ini, "ProgressMax"), "") << ini;
+  } else {
+    EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(),
+              static_cast<size_t>(FlatFolder::kFiles));
+    EXPECT_EQ(Setting(ini, "ProgressMax"), std::to_string(FlatFolder::kFiles)) << ini;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queued, WineDialogQueuedClickTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "RootWalkFollows" : "NoRootWalk");
+                         });
+
+// Esc and other commands -------------------------------------------------------------------------
+
+TEST_F(WineDialogTest, EscAndTheCancelCommandIdDoNothing) {
+  WriteTwelveThenQuiet();
+  Report p("");
+  // Esc reaches the dialog's own loop in the first second and becomes
+  // command 2 there; the command is also posted directly.
+  const RunResult r = RunWithProbe(
+      {"wait-dialog", kDialogWait, "key", "27", "command", "2", "wait-count", "8", kStepWait}, &p);
+
+  EXPECT_LT(p.Int("key.elapsed"), 1000) << "Esc came after the first second";
+  // The dialog lived on to show the eighth match, and the run completed.
+  EXPECT_EQ(p.Get("wait-count.count"), "8") << p.raw();
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 12u);
+  EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "12");
+}
+
+// Moving and sizing
+// ---------------------------------------------------------------------------------
+
+TEST_F(WineDialogTest, SizesInWidthOnlyLaysOutTheControlsAndMovesByItsSurface) {
+  WriteLongWalk();
+  // A large maximum keeps the bar part-filled for the picture.
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressMax=8000\r\n");
+  folder().Write("data/path", "previous\r\n");
+  std::vector<std::string> steps{"wait-dialog", kDialogWait, "info@first",
+                                 "wait-count",  "2400",      kStepWait};
+  // With DROVIKSCAN_PROGRESS_SCREENSHOT=<png> the dialog is photographed here.
+  const char* shot = std::getenv("DROVIKSCAN_PROGRESS_SCREENSHOT");
+  const std::string shotReady = folder().Beside("progress") + "/shot-ready";
+  const std::string shotDone = folder().Beside("progress") + "/shot-done";
+  std::function<void()> photograph;
+  if (shot && *shot) {
+    steps.insert(steps.end(),
+                 {"signal", tools().W(shotReady), "wait-file", tools().W(shotDone), kStepWait});
+    const std::string target = shot;
+    photograph = [=] {
+      if (!PollUntil(kProbeEndMs, [&] { return fs::exists(shotReady); })) return;
+      const std::string command =
+          "import -window root -crop 346x92+400+200 +repage '" + target + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      std::ofstream(shotDone).put('\n');
+    };
+  }
+  // The sizing corner dragged wider and taller, a width set from outside,
+  // then a press left of the bar that drags the whole dialog.
+  const std::vector<std::string> work{"drag-border", "154",       "50",          "info@sized",
+                                      "resize",      "420",       "info@setpos", "drag-surface",
+                                      "60",          "40",        "info@moved",  "click",
+                                      "1001",        "wait-gone", kStepWait};
+  steps.insert(steps.end(), work.begin(), work.end());
+  Report p("");
+  const RunResult r = RunWithProbe(steps, &p, photograph);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(p.RectOf("first.rect"), kDefaultRect);
+  // Dragging the corner changed the width alone.
+  EXPECT_EQ(p.RectOf("sized.rect"), (Rect{400, 200, 900, 292})) << ToString(p.RectOf("sized.rect"));
+  ExpectLayout(p, "sized", "first");
+  EXPECT_EQ(p.RectOf("setpos.rect"), (Rect{400, 200, 820, 292}))
+      << ToString(p.RectOf("setpos.rect"));
+  ExpectLayout(p, "setpos", "first");
+  // A press on the surface moved the whole dialog.
+  EXPECT_EQ(p.RectOf("moved.rect"), (Rect{460, 240, 880, 332})) << ToString(p.RectOf("moved.rect"));
+  ExpectLayout(p, "moved", "first");
+  // CANCEL saved where and how large the dialog was.
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), "460") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), "240") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), "420") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), "92") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressMax"), "8000") << ini;
+  EXPECT_TRUE(folder().Read("data/path") == "previous\r\n") << "the index was touched";
+}
+
+}  // namespace
+}  // namespace progress
