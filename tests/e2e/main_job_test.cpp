@@ -4,6 +4,10 @@
 //
 // Fixture trees give every folder at most one entry that reaches the index,
 // so the expected bytes never depend on the order a platform lists a folder.
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -91,6 +95,34 @@ TEST_P(MainJobTest, NamesInTheCodePageAreTracedAndWrittenByteForByte) {
   if (!wine) index.push_back("{T}{S}" + so + "{S}a.txt");
   index.push_back("{T}{S}" + shiryo + "{S}b.txt");
   EXPECT_INDEX(folder(), XLines(index));
+}
+
+// A link back into the walk is taken as an entry but not walked again: its
+// folder's identity is one on the current descent. Wine shows a Unix link as a
+// folder with the reparse-point attribute, so this runs the Windows check too.
+TEST_P(MainJobTest, ALinkBackToTheRootIsNotWalkedAgain) {
+  folder().MakeTree({"tree/docs/a.txt", "tree/other/b.txt", "data/"});
+  ASSERT_EQ(symlink(folder().Path("tree").c_str(), folder().Path("tree/docs/back").c_str()), 0);
+  // A link elsewhere is walked like any folder.
+  ASSERT_EQ(symlink(folder().Path("tree/other").c_str(), folder().Path("tree/docs/side").c_str()),
+            0);
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"{T},*.txt,back"});
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  // Entries are listed in the platform's order; each folder has one find.
+  std::vector<std::string> lines;
+  const std::string index = folder().Read("data/path");
+  for (size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(index.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, XLines({"{T}{S}docs{S}a.txt", "{T}{S}docs{S}back", "{T}{S}docs{S}side{S}b.txt",
+                           "{T}{S}other{S}b.txt"}))
+      << index;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MainJobTest, ::testing::Values("Native", "Wine"), BackendName);
