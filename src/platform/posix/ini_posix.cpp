@@ -110,7 +110,6 @@ struct Section {
 };
 
 struct Profile {
-  bool utf8Mark = false;
   // The first section has no name: it holds what stands before any header.
   std::vector<Section> sections{Section{}};
 };
@@ -130,10 +129,7 @@ Profile Parse(const std::string& text) {
   Profile profile;
   const char* p = text.data();
   const char* end = p + text.size();
-  if (text.compare(0, 3, kUtf8Mark) == 0) {
-    profile.utf8Mark = true;
-    p += 3;
-  }
+  if (text.compare(0, 3, kUtf8Mark) == 0) p += 3;
   while (p < end) {
     const char* b = p;
     while (p < end && *p != '\n' && *p != '\r') ++p;
