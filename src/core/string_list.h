@@ -24,7 +24,6 @@ class StringList {
   // Capacity below 2 is raised to 2.
   static StringList Create(uint32_t initialCapacity);
 
-  StringList() : StringList(Create(2)) {}
   StringList(StringList&& other) noexcept;
   StringList& operator=(StringList&& other) noexcept;
   StringList(const StringList&) = delete;
