@@ -91,9 +91,10 @@ std::string TemporaryNameIn(const char* folder, const char* prefix);
 // Folders ----------------------------------------------------------------------
 
 struct FolderEntry {
-  const char* name;  // valid until the next call of Next
-  bool isFolder;     // lists as a folder (followed through links)
-  bool isLink;       // reached through a link, reparse point or junction
+  const char* name;       // joined into paths; valid until the next call of Next
+  const char* matchName;  // tested against patterns: the name as the user knows it
+  bool isFolder;          // lists as a folder (followed through links)
+  bool isLink;            // reached through a link, reparse point or junction
 };
 
 // Identity of a folder on its volume, for loop detection.
@@ -105,7 +106,9 @@ struct FolderId {
 bool IdentifyFolder(const char* path, FolderId* id);
 
 // Lists the entries of one folder, "." and ".." included where the platform
-// delivers them; the search is closed by the destructor.
+// delivers them; the search is closed by the destructor. An entry whose name
+// the narrow code page cannot hold comes under a name that opens it (its short
+// name), or not at all.
 class FolderSearch {
  public:
   FolderSearch();

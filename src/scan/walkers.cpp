@@ -102,7 +102,7 @@ void WalkFolder(TreeWalk& walk, const char* folder) {
 
 bool MatchEntry(const platform::FolderEntry& entry, const char* pattern) {
   if (pattern[0] == '\\' && pattern[1] == '\0') return entry.isFolder;
-  return platform::MatchSpec(entry.name, pattern);
+  return platform::MatchSpec(entry.matchName, pattern);
 }
 
 void ScanFolder(char* folderRule, StringList& foundPaths, RunState* progress) {

@@ -50,6 +50,15 @@ bool ParseNetstrings(const std::string& data, std::vector<std::string>* items) {
   return true;
 }
 
+std::vector<std::string> CrLfSplit(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string all;
   for (const std::string& i : items) all += i;
@@ -119,6 +128,16 @@ class NativeBackend : public Backend {
                          (result.timedOut ? " (timed out)" : "") + ", stderr:\n" + result.stderrText;
     return result;
   }
+
+  std::vector<std::string> LinesThatDoNotOpen(const ProgramFolder& folder,
+                                              const std::string& relative) const override {
+    std::vector<std::string> missing;
+    for (const std::string& line : CrLfSplit(folder.Read(relative))) {
+      struct stat st;
+      if (stat(line.c_str(), &st) != 0) missing.push_back(line);
+    }
+    return missing;
+  }
 };
 
 // The Windows build under Wine --------------------------------------------------
@@ -137,14 +156,38 @@ class WineBackend : public Backend {
     runner_ = SourceDir() + "/scripts/wine-run";
     tracer_ = win64Dir_ + "/tests/win32/tracer.exe";
     prober_ = win64Dir_ + "/tests/win32/prober.exe";
+    pathcheck_ = win64Dir_ + "/tests/win32/pathcheck.exe";
   }
 
   std::string Name() const override { return "Wine"; }
+
+  std::vector<std::string> LinesThatDoNotOpen(const ProgramFolder& folder,
+                                              const std::string& relative) const override {
+    const std::string work = folder.Beside("harness");
+    const std::string report = work + "/pathcheck";
+    fs::remove(report);
+    pid_t pid = Spawn({runner_, pathcheck_, "--in", ProgramPath(folder.Path(relative)), "--out",
+                       ProgramPath(report)},
+                      folder.root(), {}, work + "/pathcheck.out", work + "/pathcheck.err");
+    int code = -1;
+    if (pid < 0 || !WaitFor(pid, kProgramTimeoutMs, &code) || (code != 0 && code != 1)) {
+      return {"pathcheck did not run (exit " + std::to_string(code) + "): " +
+              ReadFileBytes(work + "/pathcheck.err")};
+    }
+    std::vector<std::string> missing;
+    std::istringstream lines(ReadFileBytes(report));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t blank = line.find(' ');
+      if (line.substr(blank + 1) == "missing") missing.push_back(Unhex(line.substr(0, blank)));
+    }
+    return missing;
+  }
   std::string Unavailable() const override {
     for (const std::string* f : {&runner_}) {
       if (!fs::exists(*f)) return "the Wine runner is missing: " + *f;
     }
-    for (const std::string& f : {ProgramSource(), tracer_, prober_}) {
+    for (const std::string& f : {ProgramSource(), tracer_, prober_, pathcheck_}) {
       if (!fs::exists(f)) {
         return "the win64 build is incomplete: " + f +
                " is missing (build the win64 preset, or point DROVIKSCAN_WIN64_DIR at a win64 "
@@ -250,6 +293,7 @@ class WineBackend : public Backend {
   std::string runner_;
   std::string tracer_;
   std::string prober_;
+  std::string pathcheck_;
 };
 
 }  // namespace

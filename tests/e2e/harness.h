@@ -101,6 +101,10 @@ class Backend {
   // "ScanRule.ini が見つかりませんでした" in the program's code page.
   virtual std::string RuleFileMissingText() const = 0;
   virtual RunResult Run(const ProgramFolder& folder, const RunOptions& options) const = 0;
+  // The CR LF lines of a file in the folder that open nothing when the
+  // program's platform opens them (under Wine: GetFileAttributesA).
+  virtual std::vector<std::string> LinesThatDoNotOpen(const ProgramFolder& folder,
+                                                      const std::string& relative) const = 0;
 };
 
 std::unique_ptr<Backend> MakeNativeBackend();

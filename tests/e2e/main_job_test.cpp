@@ -97,6 +97,61 @@ TEST_P(MainJobTest, NamesInTheCodePageAreTracedAndWrittenByteForByte) {
   EXPECT_INDEX(folder(), XLines(index));
 }
 
+// Names the code page cannot hold: under Wine (code page 932) an accented,
+// Korean or emoji name is taken under its short name, so every line opens with
+// the ANSI API and the folders below such names are walked; a Japanese name
+// stays as it is. Natively a name is its UTF-8 bytes and nothing changes.
+TEST_P(MainJobTest, NamesOutsideTheCodePageAreWrittenSoThatTheyOpen) {
+  const bool wine = backend().Name() == "Wine";
+  const std::string resume = "r\xC3\xA9sum\xC3\xA9";         // résumé
+  const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // 한국어
+  const std::string folderWord = "\xED\x8F\xB4\xEB\x8D\x94";      // 폴더
+  const std::string emoji = "\xF0\x9F\x98\x80";                 // 😀
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+  folder().MakeTree({"tree/" + resume + ".txt", "tree/" + korean + ".txt", "tree/" + emoji + ".txt",
+                     "tree/" + japanese + ".txt", "tree/" + resume + "_dir/inner.txt",
+                     "tree/" + korean + folderWord + "/inner2.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"{T},*.txt,\\"});
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  std::vector<std::string> lines;
+  const std::string index = folder().Read("data/path");
+  for (size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(index.substr(start, end - start));
+  }
+  // Six files and the two folders, each once.
+  EXPECT_EQ(lines.size(), 8u) << HexBytes(index);
+  EXPECT_EQ(backend().LinesThatDoNotOpen(folder(), "data/path"), std::vector<std::string>{});
+  const std::string japaneseFile = X("{T}{S}") + (wine ? "\x93\xFA\x96\x7B\x8C\xEA" : japanese) + ".txt";
+  int inner = 0;
+  int inner2 = 0;
+  bool japaneseFound = false;
+  for (const std::string& line : lines) {
+    // Neither a '?' nor a best-fit look-alike ("resume") stands for a name.
+    EXPECT_EQ(line.find('?'), std::string::npos) << line;
+    EXPECT_EQ(line.find("resume"), std::string::npos) << line;
+    inner += line.size() > 10 && line.compare(line.size() - 10, 10, X("{S}inner.txt")) == 0;
+    inner2 += line.size() > 11 && line.compare(line.size() - 11, 11, X("{S}inner2.txt")) == 0;
+    japaneseFound = japaneseFound || line == japaneseFile;
+  }
+  EXPECT_EQ(inner, 1) << index;
+  EXPECT_EQ(inner2, 1) << index;
+  EXPECT_TRUE(japaneseFound) << HexBytes(index);
+  if (!wine) {
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected = XLines(
+        {"{T}{S}" + resume + ".txt", "{T}{S}" + korean + ".txt", "{T}{S}" + emoji + ".txt",
+         "{T}{S}" + japanese + ".txt", "{T}{S}" + resume + "_dir", "{T}{S}" + resume + "_dir{S}inner.txt",
+         "{T}{S}" + korean + folderWord, "{T}{S}" + korean + folderWord + "{S}inner2.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 // A link back into the walk is taken as an entry but not walked again: its
 // folder's identity is one on the current descent. Wine shows a Unix link as a
 // folder with the reparse-point attribute, so this runs the Windows check too.

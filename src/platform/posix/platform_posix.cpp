@@ -217,6 +217,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
     dirent* d = readdir(impl_->dir);
     if (!d) return false;
     entry->name = d->d_name;
+    entry->matchName = d->d_name;
     entry->isFolder = false;
     entry->isLink = false;
     unsigned char type = d->d_type;

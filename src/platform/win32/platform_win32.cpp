@@ -3,9 +3,12 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/entry_name.h"
 
 namespace platform {
 
@@ -167,9 +170,38 @@ bool IdentifyFolder(const char* path, FolderId* id) {
 
 struct FolderSearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data;
+  WIN32_FIND_DATAW data;
   bool pending = false;  // data holds an entry not yet delivered
+  std::string folder;    // as given, for the trace
+  std::wstring wideFolder;
+  win32::NarrowName narrow;
 };
+
+namespace {
+
+bool Widen(const std::string& text, std::wstring* wide) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0 && !text.empty()) return false;
+  wide->assign(static_cast<size_t>(n), L'\0');
+  return text.empty() ||
+         MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &(*wide)[0], n) == n;
+}
+
+// The last part of the entry's short path; false when the system has none.
+bool ShortNameOf(void* context, const wchar_t* longName, wchar_t* shortName, size_t capacity) {
+  const std::wstring& folder = *static_cast<const std::wstring*>(context);
+  const std::wstring path = folder + L'\\' + longName;
+  wchar_t full[kPathBuffer * 2];
+  const DWORD n = GetShortPathNameW(path.c_str(), full, sizeof full / sizeof full[0]);
+  if (n == 0 || n >= sizeof full / sizeof full[0]) return false;
+  const wchar_t* last = wcsrchr(full, L'\\');
+  last = last ? last + 1 : full;
+  if (wcslen(last) >= capacity) return false;
+  wcscpy(shortName, last);
+  return true;
+}
+
+}  // namespace
 
 FolderSearch::FolderSearch() : impl_(new Impl) {}
 
@@ -179,26 +211,42 @@ FolderSearch::~FolderSearch() {
 }
 
 bool FolderSearch::Start(const char* folder) {
-  char pattern[kPathBuffer];
-  int n = std::snprintf(pattern, sizeof pattern, "%s\\*.*", folder);
-  if (n < 0 || n >= static_cast<int>(sizeof pattern)) return false;
+  // The ANSI search never listed beyond its path limit; the wide one keeps that limit.
+  if (std::strlen(folder) + 4 >= kPathBuffer) return false;
+  impl_->folder = folder;
+  if (!Widen(impl_->folder, &impl_->wideFolder)) return false;
+  const std::wstring pattern = impl_->wideFolder + L"\\*.*";
   // Large fetches cut the round trips; systems that refuse them get the plain search.
-  impl_->handle = FindFirstFileExA(pattern, FindExInfoBasic, &impl_->data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileA(pattern, &impl_->data);
+  impl_->handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &impl_->data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileW(pattern.c_str(), &impl_->data);
   impl_->pending = impl_->handle != INVALID_HANDLE_VALUE;
   return impl_->pending;
 }
 
 bool FolderSearch::Next(FolderEntry* entry) {
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
-  if (!impl_->pending && !FindNextFileA(impl_->handle, &impl_->data)) return false;
-  impl_->pending = false;
-  const DWORD attributes = impl_->data.dwFileAttributes;
-  entry->name = impl_->data.cFileName;
-  entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  return true;
+  for (;;) {
+    if (!impl_->pending && !FindNextFileW(impl_->handle, &impl_->data)) return false;
+    impl_->pending = false;
+    win32::NarrowName& narrow = impl_->narrow;
+    const win32::NameFit fit = win32::NarrowEntryName(impl_->data.cFileName, ShortNameOf,
+                                                        &impl_->wideFolder, &narrow);
+    if (fit == win32::NameFit::kNone) {
+      // No name in the code page opens it: say so, rather than lose it silently.
+      const std::string line = "drovikScan: passed over " + impl_->folder + kSeparator +
+                               narrow.matchName +
+                               ": the name does not fit the ANSI code page and has no short name\n";
+      OutputDebugStringA(line.c_str());
+      continue;
+    }
+    const DWORD attributes = impl_->data.dwFileAttributes;
+    entry->name = narrow.name;
+    entry->matchName = fit == win32::NameFit::kExact ? narrow.name : narrow.matchName;
+    entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return true;
+  }
 }
 
 // Settings files (INI) ----------------------------------------------------------

@@ -1,0 +1,37 @@
+// Directory entries are listed with the wide API and handed to the core in
+// the ANSI code page. A name the code page cannot hold exactly would come back
+// from the ANSI API as a look-alike or as '?', a path that opens nothing; here
+// it is taken under its short (8.3) name instead, or passed over.
+#ifndef DROVIKSCAN_PLATFORM_WIN32_ENTRY_NAME_H_
+#define DROVIKSCAN_PLATFORM_WIN32_ENTRY_NAME_H_
+
+#include <windows.h>
+
+namespace platform {
+namespace win32 {
+
+// A name of up to MAX_PATH wide characters takes at most two bytes each.
+constexpr size_t kNarrowNameBuffer = 2 * MAX_PATH + 1;
+
+struct NarrowName {
+  char name[kNarrowNameBuffer];       // joined into paths: opens the entry
+  char matchName[kNarrowNameBuffer];  // tested against patterns: the long name
+};
+
+enum class NameFit {
+  kExact,  // name is the long name; matchName is left alone (it would be the same)
+  kShort,  // name is the short name, matchName the long one with '?' for what does not fit
+  kNone,   // nothing opens the entry; matchName still holds the lossy long name
+};
+
+// Fills shortName with the entry's short name, or returns false.
+using ShortNameLookup = bool (*)(void* context, const wchar_t* longName, wchar_t* shortName,
+                                 size_t capacity);
+
+NameFit NarrowEntryName(const wchar_t* longName, ShortNameLookup lookup, void* context,
+                        NarrowName* out);
+
+}  // namespace win32
+}  // namespace platform
+
+#endif  // DROVIKSCAN_PLATFORM_WIN32_ENTRY_NAME_H_
