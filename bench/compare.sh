@@ -22,7 +22,7 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else pr
 # "<wall> <cpu>" of one command: CPU is user + sys of the whole process tree.
 timed() {
   local out
-  out=$( { /usr/bin/time -f '%e %U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  out=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null || true; } 2>&1 | tail -n 1)
   awk '{printf "%.3f %.3f\n", $1, $2 + $3}' <<<"$out"
 }
 
