@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "index/index.h"
-#include "scan/walkers.h"
+#include "progress/progress.h"
 #include "tree_gen.h"
 
 namespace {
@@ -23,10 +23,12 @@ const std::string& Tree() {
 
 void RunRules(drovik::RunState& state, const std::string& rules) {
   state.RuleLines = drovik::StringList::Create(2);
-  std::string text = rules;
-  drovik::SplitInto(state.RuleLines, &text[0], "\r\n");
+  // The lines borrow the rule text, which lives as long as the state.
+  state.RuleText.reset(static_cast<char*>(drovik::ZeroAlloc(rules.size() + 1)));
+  rules.copy(state.RuleText.get(), rules.size());
+  drovik::SplitInto(state.RuleLines, state.RuleText.get(), "\r\n");
   state.FoundPaths = drovik::StringList::Create(2);
-  drovik::RunScans(state);
+  drovik::RunScansReporting(state);
 }
 
 void BM_RootWalk(benchmark::State& s) {

@@ -1,13 +1,13 @@
 #include <string>
 
-#include "app/run_state.h"
-#include "app/settings.h"
+#include "app/run_scan.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "handshake/handshake.h"
 #include "index/index.h"
 #include "platform/platform.h"
 #include "progress/progress.h"
 #include "scan/rules.h"
-#include "scan/walkers.h"
 
 namespace drovik {
 
@@ -55,7 +55,7 @@ int RunScan() {
   if (state.Settings.ProgressShow == kProgressDialog) {
     RunScansInDialog(state);
   } else {
-    RunScans(state);
+    RunScansReporting(state);
   }
 
   CloseMainProgram(state);
@@ -69,3 +69,5 @@ int RunScan() {
 }
 
 }  // namespace drovik
+
+int platform::ProgramMain() { return drovik::RunScan(); }

@@ -1,5 +1,7 @@
 // Case-insensitive chained hash set of borrowed path strings, used to write
-// each path of the index at most once.
+// each path of the index at most once. It starts with the HashSize buckets
+// and doubles them whenever it holds more paths than buckets, so chains stay
+// short at any size.
 #ifndef DROVIKSCAN_CORE_PATH_SET_H_
 #define DROVIKSCAN_CORE_PATH_SET_H_
 
@@ -13,6 +15,7 @@ namespace drovik {
 struct PathSetNode {
   const char* key;  // borrowed: must outlive the set
   PathSetNode* next;
+  uint32_t hash;    // the key's full hash: most unequal keys never get compared
 };
 
 class PathSet {
@@ -21,23 +24,29 @@ class PathSet {
   static PathSet Create(uint32_t bucketCount);
   PathSet() = default;
 
-  uint32_t HashPath(const char* key) const;
+  // The full hash: over the key's uppercase bytes, each read as signed.
+  uint32_t HashOf(const char* key) const;
+  // The bucket the key belongs to at the current size.
+  uint32_t HashPath(const char* key) const { return HashOf(key) % bucketCount(); }
   bool Contains(const char* key) const;
   // 1 when key was added, 0 when an equal key was already there.
   int AddIfAbsent(const char* key);
 
   uint32_t bucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
+  uint32_t size() const { return size_; }
   const PathSetNode* bucket(uint32_t i) const { return buckets_[i]; }
 
  private:
-  bool ContainsIn(uint32_t bucket, const char* key) const;
+  const PathSetNode* Find(uint32_t hash, const char* key) const;
   PathSetNode* NewNode();
+  void Grow();
 
   std::vector<PathSetNode*> buckets_;
+  uint32_t size_ = 0;
   // Nodes live in chunks so that a large index costs few allocations.
   std::vector<std::unique_ptr<PathSetNode[]>> chunks_;
   size_t usedInChunk_ = 0;
-  // Reused for the uppercase copy of each key.
+  // Reused for the uppercase copy of a key that is not plain ASCII.
   mutable std::string upper_;
 };
 

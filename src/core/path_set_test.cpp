@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,13 +35,47 @@ TEST(PathSetTest, CaseInsensitiveMembership) {
 }
 
 TEST(PathSetTest, ChainsKeepNewestFirst) {
-  // One bucket: every key lands in the same chain.
+  // One bucket: every key lands in the same chain until the set grows.
   PathSet set = PathSet::Create(1);
-  std::vector<std::string> keys = {"k0", "k1", "k2", "k3"};
-  for (const std::string& k : keys) EXPECT_EQ(set.AddIfAbsent(k.c_str()), 1);
-  std::vector<std::string> chain;
-  for (const PathSetNode* n = set.bucket(0); n; n = n->next) chain.emplace_back(n->key);
-  EXPECT_EQ(chain, (std::vector<std::string>{"k3", "k2", "k1", "k0"}));
+  EXPECT_EQ(set.AddIfAbsent("k0"), 1);
+  EXPECT_EQ(set.bucketCount(), 1u);
+  EXPECT_EQ(set.AddIfAbsent("k1"), 1);
+  EXPECT_EQ(set.bucketCount(), 2u);
+  std::vector<std::string> all;
+  for (uint32_t b = 0; b < set.bucketCount(); ++b) {
+    for (const PathSetNode* n = set.bucket(b); n; n = n->next) all.emplace_back(n->key);
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"k0", "k1"}));
+}
+
+// The set doubles whenever it holds more keys than buckets; every key stays
+// in the bucket its hash names, each chain newest first, and the answers
+// never change.
+TEST(PathSetTest, GrowsAndKeepsEveryChainInOrder) {
+  PathSet set = PathSet::Create(3);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("C:\\dir\\file" + std::to_string(i) + ".txt");
+  for (const std::string& k : keys) ASSERT_EQ(set.AddIfAbsent(k.c_str()), 1);
+  EXPECT_EQ(set.size(), 5000u);
+  EXPECT_EQ(set.bucketCount(), 3u * 2048u);
+  std::map<std::string, size_t> order;
+  for (size_t i = 0; i < keys.size(); ++i) order[keys[i]] = i;
+  size_t seen = 0;
+  for (uint32_t b = 0; b < set.bucketCount(); ++b) {
+    size_t previous = keys.size();
+    for (const PathSetNode* n = set.bucket(b); n; n = n->next, ++seen) {
+      EXPECT_EQ(n->hash % set.bucketCount(), b);
+      EXPECT_EQ(n->hash, set.HashOf(n->key));
+      EXPECT_LT(order[n->key], previous) << "chain " << b << " is not newest first";
+      previous = order[n->key];
+    }
+  }
+  EXPECT_EQ(seen, keys.size());
+  for (std::string k : keys) {
+    for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(set.AddIfAbsent(k.c_str()), 0) << k;
+  }
 }
 
 TEST(PathSetTest, KeysAreBorrowedNotCopied) {

@@ -20,11 +20,25 @@ StringList StringList::Create(uint32_t initialCapacity) {
   return StringList(static_cast<char**>(ZeroAlloc(sizeof(char*) * capacity)), capacity);
 }
 
+namespace {
+// Small lists stay small; a list that keeps growing gets blocks that grow too.
+constexpr size_t kFirstBlock = 4 * 1024;
+constexpr size_t kLargestBlock = 1024 * 1024;
+}  // namespace
+
 StringList::StringList(StringList&& other) noexcept
-    : items_(other.items_), count_(other.count_), capacity_(other.capacity_) {
+    : items_(other.items_),
+      count_(other.count_),
+      capacity_(other.capacity_),
+      blocks_(std::move(other.blocks_)),
+      free_(other.free_),
+      freeBytes_(other.freeBytes_) {
   other.items_ = nullptr;
   other.count_ = 0;
   other.capacity_ = 0;
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.freeBytes_ = 0;
 }
 
 StringList& StringList::operator=(StringList&& other) noexcept {
@@ -33,9 +47,15 @@ StringList& StringList::operator=(StringList&& other) noexcept {
     items_ = other.items_;
     count_ = other.count_;
     capacity_ = other.capacity_;
+    blocks_ = std::move(other.blocks_);
+    free_ = other.free_;
+    freeBytes_ = other.freeBytes_;
     other.items_ = nullptr;
     other.count_ = 0;
     other.capacity_ = 0;
+    other.blocks_.clear();
+    other.free_ = nullptr;
+    other.freeBytes_ = 0;
   }
   return *this;
 }
@@ -43,26 +63,40 @@ StringList& StringList::operator=(StringList&& other) noexcept {
 StringList::~StringList() { Release(); }
 
 void StringList::Release() {
-  if (!items_) return;
-  for (uint32_t i = 0; i < count_; ++i) std::free(items_[i]);
   std::free(items_);
   items_ = nullptr;
+  blocks_.clear();
+  free_ = nullptr;
+  freeBytes_ = 0;
 }
 
-void StringList::Grow() {
-  uint32_t newCapacity = capacity_ * 2;
-  char** grown = static_cast<char**>(std::realloc(items_, sizeof(char*) * newCapacity));
+void StringList::Grow() { Reserve(capacity_ * 2); }
+
+void StringList::Reserve(uint32_t n) {
+  if (n <= capacity_) return;
+  char** grown = static_cast<char**>(std::realloc(items_, sizeof(char*) * n));
   if (!grown) std::abort();
-  std::memset(grown + capacity_, 0, sizeof(char*) * (newCapacity - capacity_));
+  std::memset(grown + capacity_, 0, sizeof(char*) * (n - capacity_));
   items_ = grown;
-  capacity_ = newCapacity;
+  capacity_ = n;
 }
 
-static char* CopyOf(const char* text, size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (!copy) std::abort();
+char* StringList::CopyIn(const char* text, size_t length) {
+  if (length + 1 > freeBytes_) {
+    size_t size = blocks_.empty() ? kFirstBlock : 2 * (free_ - blocks_.back().get() + freeBytes_);
+    if (size > kLargestBlock) size = kLargestBlock;
+    if (size < length + 1) size = length + 1;
+    char* block = static_cast<char*>(std::malloc(size));
+    if (!block) std::abort();
+    blocks_.emplace_back(block);
+    free_ = block;
+    freeBytes_ = size;
+  }
+  char* copy = free_;
   std::memcpy(copy, text, length);
   copy[length] = '\0';
+  free_ += length + 1;
+  freeBytes_ -= length + 1;
   return copy;
 }
 
@@ -70,7 +104,13 @@ uint32_t StringList::Append(const char* text) { return Append(text, std::strlen(
 
 uint32_t StringList::Append(const char* text, size_t length) {
   if (count_ == capacity_) Grow();
-  items_[count_++] = CopyOf(text, length);
+  items_[count_++] = CopyIn(text, length);
+  return count_;
+}
+
+uint32_t StringList::AppendBorrowed(const char* text) {
+  if (count_ == capacity_) Grow();
+  items_[count_++] = const_cast<char*>(text);
   return count_;
 }
 
@@ -78,22 +118,37 @@ int StringList::InsertAt(const char* text, uint32_t index) {
   if (count_ == capacity_) Grow();
   // Compared as 64-bit so that index + 1 cannot wrap.
   if (static_cast<uint64_t>(index) + 1 > count_) {
-    items_[count_++] = CopyOf(text, std::strlen(text));
+    items_[count_++] = CopyIn(text, std::strlen(text));
     return 1;
   }
   std::memmove(items_ + index + 1, items_ + index, sizeof(char*) * (count_ - index));
-  items_[index] = CopyOf(text, std::strlen(text));
+  items_[index] = CopyIn(text, std::strlen(text));
   ++count_;
   return 0;
 }
 
 uint32_t StringList::RemoveAt(uint32_t index) {
   if (index >= count_) return count_;
-  std::free(items_[index]);
   std::memmove(items_ + index, items_ + index + 1, sizeof(char*) * (count_ - index - 1));
   --count_;
   items_[count_] = nullptr;
   return count_;
+}
+
+void StringList::RemoveWhere(bool (*test)(const char* item)) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (!test(items_[i])) items_[kept++] = items_[i];
+  }
+  for (uint32_t i = kept; i < count_; ++i) items_[i] = nullptr;
+  count_ = kept;
+}
+
+void StringList::AdoptTextOf(StringList& other) {
+  for (TextBuffer& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.freeBytes_ = 0;
 }
 
 void SplitInto(StringList& list, char* text, const char* delimiter) {
@@ -103,11 +158,11 @@ void SplitInto(StringList& list, char* text, const char* delimiter) {
   while (*position) {
     char* found = delimiterLength ? std::strstr(position, delimiter) : nullptr;
     if (!found) {
-      list.Append(position);
+      list.AppendBorrowed(position);
       return;
     }
     *found = '\0';
-    if (found != position) list.Append(position, static_cast<size_t>(found - position));
+    if (found != position) list.AppendBorrowed(position);
     position = found + delimiterLength;
   }
 }

@@ -1,5 +1,7 @@
-// Ordered, growable list of owned NUL-terminated byte strings: every
-// collection of text in drovikScan is one.
+// Ordered, growable list of NUL-terminated byte strings: every collection of
+// text in drovikScan is one. The list keeps the text it copies in large
+// blocks of its own, so a million paths cost a handful of allocations; an item
+// may also borrow text that outlives the list (a line of a file held in memory).
 #ifndef DROVIKSCAN_CORE_STRING_LIST_H_
 #define DROVIKSCAN_CORE_STRING_LIST_H_
 
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace drovik {
 
@@ -34,11 +37,21 @@ class StringList {
   uint32_t Append(const char* text);
   // Same, for a text of known length that need not be terminated.
   uint32_t Append(const char* text, size_t length);
+  // Takes the text itself, not a copy: it must outlive the list and is not
+  // written through item().
+  uint32_t AppendBorrowed(const char* text);
   // Index beyond the end appends. Returns 1 when the copy went to the end,
   // 0 when it went in front of existing items.
   int InsertAt(const char* text, uint32_t index);
   // Returns the new count.
   uint32_t RemoveAt(uint32_t index);
+  // Removes every item the test holds for, keeping the order of the rest.
+  void RemoveWhere(bool (*test)(const char* item));
+  // Makes room for at least n items without further growth.
+  void Reserve(uint32_t n);
+  // This list keeps other's copied text alive too, so that items borrowed
+  // from other stay valid after other is gone.
+  void AdoptTextOf(StringList& other);
   void Grow();
 
   uint32_t count() const { return count_; }
@@ -51,14 +64,20 @@ class StringList {
  private:
   StringList(char** items, uint32_t capacity) : items_(items), count_(0), capacity_(capacity) {}
   void Release();
+  char* CopyIn(const char* text, size_t length);
 
   char** items_;
   uint32_t count_;
   uint32_t capacity_;
+  // Copied text: large blocks, filled front to back, freed with the list.
+  std::vector<TextBuffer> blocks_;
+  char* free_ = nullptr;
+  size_t freeBytes_ = 0;
 };
 
 // Appends the non-empty pieces of text between occurrences of delimiter.
-// Writes NULs into text. A null text appends nothing.
+// Writes NULs into text, and the pieces are borrowed from it: text must
+// outlive the list. A null text appends nothing.
 void SplitInto(StringList& list, char* text, const char* delimiter);
 
 // The whole file in a zero-filled block one byte longer than the file; null

@@ -84,6 +84,48 @@ TEST(StringListTest, RemoveAtNullsTheVacatedSlot) {
   EXPECT_EQ(list.slot(1), nullptr);
 }
 
+TEST(StringListTest, BorrowedItemsAreTheTextItselfCopiesLiveInTheList) {
+  StringList list = StringList::Create(2);
+  char text[] = "borrowed";
+  list.AppendBorrowed(text);
+  list.Append(text);
+  EXPECT_EQ(list[0], text);
+  EXPECT_NE(list[1], text);
+  text[0] = 'B';
+  EXPECT_STREQ(list[0], "Borrowed");
+  EXPECT_STREQ(list[1], "borrowed");
+}
+
+// Copies fill blocks of the list's own; many and long items stay intact.
+TEST(StringListTest, ManyCopiesOfEveryLengthStayIntact) {
+  StringList list = StringList::Create(2);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) texts.push_back(std::string(static_cast<size_t>(i % 700), 'a' + i % 26));
+  texts.push_back(std::string(3u << 20, 'z'));  // longer than any block
+  for (const std::string& t : texts) list.Append(t.c_str());
+  EXPECT_EQ(Items(list), texts);
+}
+
+TEST(StringListTest, RemoveWhereKeepsTheOrderOfTheRest) {
+  StringList list = StringList::Create(2);
+  for (const char* s : {";a", "b", "", ";c", "d", "e", ";"}) list.Append(s);
+  list.RemoveWhere([](const char* item) { return item[0] == ';' || item[0] == '\0'; });
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"b", "d", "e"}));
+  for (uint32_t i = list.count(); i < list.capacity(); ++i) EXPECT_EQ(list.slot(i), nullptr);
+}
+
+// A list that takes over another's text keeps the items borrowed from it valid.
+TEST(StringListTest, AdoptedTextOutlivesTheListItCameFrom) {
+  StringList merged = StringList::Create(2);
+  {
+    StringList found = StringList::Create(2);
+    found.Append("kept after its list is gone");
+    merged.AppendBorrowed(found[0]);
+    merged.AdoptTextOf(found);
+  }
+  EXPECT_STREQ(merged[0], "kept after its list is gone");
+}
+
 TEST(SplitIntoTest, KeepsOnlyNonEmptyPiecesInOrder) {
   struct Case {
     const char* text;

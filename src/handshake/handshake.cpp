@@ -1,6 +1,6 @@
 #include "handshake/handshake.h"
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace drovik {

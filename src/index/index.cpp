@@ -2,8 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace drovik {
@@ -58,19 +59,31 @@ bool IsExcluded(const char* path, const StringList& excludePatterns) {
 
 void MergePreviousIndex(RunState& state) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
-  TextBuffer text = ReadWholeFile(indexPath);
+  // Kept for the whole run: the merged list borrows its lines.
+  state.PreviousIndexText = ReadWholeFile(indexPath);
   StringList oldLines = StringList::Create(2);
-  SplitInto(oldLines, text.get(), "\r\n");
+  SplitInto(oldLines, state.PreviousIndexText.get(), "\r\n");
   if (!platform::PathExists(indexPath)) return;
 
+  // The order of inserting each kept line i at place i, built in one pass.
+  StringList& found = state.FoundPaths;
+  StringList merged = StringList::Create(2);
+  merged.Reserve(oldLines.count() + found.count());
+  uint32_t next = 0;  // the first find not yet placed
   if (state.FullRun) {
     const uint32_t keep = state.Settings.PriorityStockCount;
     for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
-      if (platform::PathExists(oldLines[i])) state.FoundPaths.InsertAt(oldLines[i], i);
+      if (!platform::PathExists(oldLines[i])) continue;
+      // A passed-over line lets the next find move up into its place.
+      while (merged.count() < i && next < found.count()) merged.AppendBorrowed(found[next++]);
+      merged.AppendBorrowed(oldLines[i]);
     }
   } else {
-    for (uint32_t i = 0; i < oldLines.count(); ++i) state.FoundPaths.InsertAt(oldLines[i], i);
+    for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
   }
+  while (next < found.count()) merged.AppendBorrowed(found[next++]);
+  merged.AdoptTextOf(found);
+  found = std::move(merged);
 }
 
 void WriteIndex(const StringList& foundPaths, const char* indexPath,

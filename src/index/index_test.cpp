@@ -5,10 +5,11 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "test_util.h"
 
 namespace drovik {
@@ -66,6 +67,34 @@ TEST_F(MergeTest, FullRunKeepsTheExistingHeadOfThePreviousIndex) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(Merge(Joined(k.previous), true, k.stock, {"x", "y"}), k.expected) << k.stock;
+  }
+}
+
+// The merge is built in one pass; it must give exactly what inserting each
+// kept line i at place i one after the other gives, for any mix of kept and
+// passed-over lines, stock counts and numbers of finds.
+TEST_F(MergeTest, OnePassMergeEqualsInsertingEachKeptLineAtItsNumber) {
+  std::mt19937 random(20261213);
+  const Lines existing = {a, b, c, d};
+  for (int round = 0; round < 300; ++round) {
+    Lines previous;
+    const int oldCount = static_cast<int>(random() % 9);
+    for (int i = 0; i < oldCount; ++i) {
+      previous.push_back(random() % 3 ? existing[random() % 4] : tmp / ("gone" + std::to_string(i)));
+    }
+    Lines found;
+    const int foundCount = static_cast<int>(random() % 6);
+    for (int i = 0; i < foundCount; ++i) found.push_back("f" + std::to_string(i));
+    const uint32_t stock = random() % 4 ? static_cast<uint32_t>(random() % 10) : 0xFFFFFFFFu;
+    const bool fullRun = random() % 2;
+
+    StringList expected = ListOf(found);
+    for (uint32_t i = 0; i < previous.size(); ++i) {
+      if (fullRun && (i >= stock || !std::filesystem::exists(previous[i]))) continue;
+      expected.InsertAt(previous[i].c_str(), i);
+    }
+    EXPECT_EQ(Merge(Joined(previous), fullRun, stock, found), Items(expected))
+        << "round " << round << ", stock " << stock << ", full run " << fullRun;
   }
 }
 

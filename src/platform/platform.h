@@ -20,6 +20,10 @@ extern const char kRuleFileMissingText[];
 
 // Process -----------------------------------------------------------------
 
+// The program itself: the platform's entry point runs it and ends the process
+// with its result. Defined above the seam, by the run sequence.
+int ProgramMain();
+
 // Folder of the running executable, without a trailing separator (a root
 // keeps it). Empty when the platform cannot say.
 std::string ExecutableFolder();
@@ -93,6 +97,7 @@ std::string TemporaryNameIn(const char* folder, const char* prefix);
 struct FolderEntry {
   const char* name;       // joined into paths; valid until the next call of Next
   const char* matchName;  // tested against patterns: the name as the user knows it
+  size_t nameLength;      // of name, in bytes
   bool isFolder;          // lists as a folder (followed through links)
   bool isLink;            // reached through a link, reparse point or junction
 };

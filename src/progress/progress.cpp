@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
+#include "scan/walkers.h"
 
 namespace drovik {
 
@@ -23,6 +24,15 @@ void FormatStatus(const RunState& state, const char* path, char (&text)[kStatusB
 }
 
 }  // namespace
+
+void ProgressReport::Found(const char* path) { ReportFound(state_, path); }
+
+void ProgressReport::Pump() { PumpOneMessage(state_); }
+
+void RunScansReporting(RunState& state) {
+  ProgressReport report(state);
+  RunScans(state, state.Settings.ProgressShow != kProgressNone ? &report : nullptr);
+}
 
 void ReportFound(RunState& state, const char* path) {
   if (state.Settings.ProgressShow == kProgressDialog) {

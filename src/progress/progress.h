@@ -3,12 +3,29 @@
 #ifndef DROVIKSCAN_PROGRESS_PROGRESS_H_
 #define DROVIKSCAN_PROGRESS_PROGRESS_H_
 
+#include "scan/scan_observer.h"
+
 namespace drovik {
 
 struct RunState;
 
 // The tick the walkers raise for every match while progress is on.
 void ReportFound(RunState& state, const char* path);
+
+// Ticks and pumps for the walkers, as the progress mode shows them.
+class ProgressReport final : public ScanObserver {
+ public:
+  explicit ProgressReport(RunState& state) : state_(state) {}
+  void Found(const char* path) override;
+  void Pump() override;
+
+ private:
+  RunState& state_;
+};
+
+// Runs the scan phase with the ticks and the pump when progress is on, and
+// with neither when ProgressShow is 0.
+void RunScansReporting(RunState& state);
 void ReportToDialog(RunState& state, const char* path);
 void ReportToMainWindowTitle(RunState& state, const char* path);
 

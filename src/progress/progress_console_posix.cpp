@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
+#include "platform/platform.h"
 #include "progress/progress.h"
-#include "scan/walkers.h"
 
 namespace drovik {
 
@@ -54,7 +54,7 @@ void RunScansInDialog(RunState& state) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &previous);
 
-  RunScans(state);
+  RunScansReporting(state);
   // An interrupt during the last stretch that no walk pumped still cancels.
   if (g_cancelRequested) Cancel(state);
   sigaction(SIGINT, &previous, nullptr);

@@ -3,10 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "progress/progress.h"
 #include "progress/progress_dialog_ids.h"
-#include "scan/walkers.h"
 
 namespace drovik {
 
@@ -55,7 +54,7 @@ BOOL OnTimer(HWND dialog, WPARAM timerId) {
   if (timerId != IDT_START_SCAN) return TRUE;
   KillTimer(dialog, IDT_START_SCAN);
   RunState& state = StateOf(dialog);
-  RunScans(state);
+  RunScansReporting(state);
   RecordRectangle(dialog, state);
   state.ScanCompleted = true;
   EndDialog(dialog, 0);
@@ -145,7 +144,7 @@ void RunScansInDialog(RunState& state) {
   // rather than rewriting the index from an empty scan.
   if (!state.ScanCompleted) {
     state.DialogWindow = 0;
-    RunScans(state);
+    RunScansReporting(state);
     state.ScanCompleted = true;
   }
 }

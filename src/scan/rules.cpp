@@ -11,20 +11,18 @@ namespace {
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Appends every line that starts with prefix, without the prefix, to list.
+// The list borrows the lines' text: nothing writes to these entries.
 void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList& list) {
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
-    if (ruleLines[i][0] == prefix) list.Append(ruleLines[i] + 1);
+    if (ruleLines[i][0] == prefix) list.AppendBorrowed(ruleLines[i] + 1);
   }
 }
+
+bool IsCommentOrEmpty(const char* line) { return line[0] == ';' || line[0] == '\0'; }
 
 }  // namespace
 
-void DropCommentLines(StringList& ruleLines) {
-  for (uint32_t i = ruleLines.count(); i-- > 0;) {
-    const char first = ruleLines[i][0];
-    if (first == ';' || first == '\0') ruleLines.RemoveAt(i);
-  }
-}
+void DropCommentLines(StringList& ruleLines) { ruleLines.RemoveWhere(IsCommentOrEmpty); }
 
 bool IsRootRule(const char* line) {
   return line[0] == '\\' || line[0] == '.' || line[0] == platform::kSeparator ||

@@ -18,7 +18,10 @@ struct ClassifiedRules {
 
 // Removes comment (';') and empty lines in place.
 void DropCommentLines(StringList& ruleLines);
+// Skip folders and literal paths borrow the text of ruleLines; folder and
+// root rules are copies, which parsing writes into.
 ClassifiedRules ClassifyRules(const StringList& ruleLines);
+// The patterns borrow the text of ruleLines.
 void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns);
 bool IsRootRule(const char* line);
 

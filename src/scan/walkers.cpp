@@ -1,10 +1,9 @@
 #include "scan/walkers.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "progress/progress.h"
 #include "scan/rules.h"
 
 namespace drovik {
@@ -17,19 +16,16 @@ inline bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// folder + separator + name into buffer; false when it does not fit.
-bool JoinInto(char (&buffer)[kPathBuffer], const char* folder, size_t folderLength,
-              const char* name) {
-  const size_t nameLength = std::strlen(name);
-  if (folderLength + 1 + nameLength > kMaxPathBytes) return false;
-  std::memcpy(buffer, folder, folderLength);
-  buffer[folderLength] = platform::kSeparator;
-  std::memcpy(buffer + folderLength + 1, name, nameLength + 1);
-  return true;
-}
-
 // The search itself needs room for the folder and "\*.*".
 inline bool SearchFits(size_t folderLength) { return folderLength + 4 <= kMaxPathBytes; }
+
+// The entry's path after the folder already in path; false when it does not fit.
+inline bool JoinAfter(char* path, size_t folderLength, const platform::FolderEntry& entry) {
+  if (folderLength + 1 + entry.nameLength > kMaxPathBytes) return false;
+  path[folderLength] = platform::kSeparator;
+  std::memcpy(path + folderLength + 1, entry.name, entry.nameLength + 1);
+  return true;
+}
 
 bool IsSkipped(const char* path, const StringList& skipFolders) {
   for (uint32_t i = 0; i < skipFolders.count(); ++i) {
@@ -38,62 +34,72 @@ bool IsSkipped(const char* path, const StringList& skipFolders) {
   return false;
 }
 
-// One folder on the current descent; its identity is looked up only when a
-// link makes the question arise, so plain folders cost nothing extra.
+// One folder on the current descent, a prefix of the walk's path; its
+// identity is looked up only when a link makes the question arise, so plain
+// folders cost nothing extra.
 struct Level {
-  const char* path;
+  size_t length;
   platform::FolderId id;
   bool idKnown;
 };
 
+// One root walk. Every level writes its entries' names after its own folder
+// in the one path buffer, so a walk joins no path it does not need.
 struct TreeWalk {
   char* const* patterns;
   uint32_t patternCount;
   const StringList& skipFolders;
   StringList& foundPaths;
-  RunState* progress;
+  ScanObserver* observer;
+  char path[kPathBuffer];
   std::vector<Level> descent;
 };
 
-// True when the folder behind a link is one of the folders being walked.
-bool LeadsBackIntoDescent(TreeWalk& walk, const char* linkPath) {
+// True when the folder behind the link in walk.path is one being walked.
+bool LeadsBackIntoDescent(TreeWalk& walk) {
   platform::FolderId target;
-  if (!platform::IdentifyFolder(linkPath, &target)) return true;
+  if (!platform::IdentifyFolder(walk.path, &target)) return true;
   for (Level& level : walk.descent) {
-    if (!level.idKnown) level.idKnown = platform::IdentifyFolder(level.path, &level.id);
+    if (!level.idKnown) {
+      const std::string ancestor(walk.path, level.length);
+      level.idKnown = platform::IdentifyFolder(ancestor.c_str(), &level.id);
+    }
     if (level.idKnown && level.id == target) return true;
   }
   return false;
 }
 
-void WalkFolder(TreeWalk& walk, const char* folder);
+void WalkFolder(TreeWalk& walk, size_t folderLength);
 
-void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, const char* folder,
-                   size_t folderLength) {
-  char path[kPathBuffer];
+void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength) {
+  const size_t length = folderLength + 1 + entry.nameLength;
   // A path that does not fit is passed over whole: never truncated.
-  if (!JoinInto(path, folder, folderLength, entry.name)) return;
+  if (length > kMaxPathBytes) return;
+  bool joined = false;
   for (uint32_t i = 0; i < walk.patternCount; ++i) {
     if (!MatchEntry(entry, walk.patterns[i])) continue;
-    if (walk.progress) ReportFound(*walk.progress, path);
-    walk.foundPaths.Append(path);
+    if (!joined) joined = JoinAfter(walk.path, folderLength, entry);
+    if (walk.observer) walk.observer->Found(walk.path);
+    walk.foundPaths.Append(walk.path, length);
   }
-  if (!entry.isFolder || IsSkipped(path, walk.skipFolders)) return;
-  if (entry.isLink && LeadsBackIntoDescent(walk, path)) return;
-  WalkFolder(walk, path);
+  if (!entry.isFolder) return;
+  if (!joined) JoinAfter(walk.path, folderLength, entry);
+  if (IsSkipped(walk.path, walk.skipFolders)) return;
+  if (entry.isLink && LeadsBackIntoDescent(walk)) return;
+  WalkFolder(walk, length);
 }
 
-void WalkFolder(TreeWalk& walk, const char* folder) {
-  const size_t folderLength = std::strlen(folder);
+void WalkFolder(TreeWalk& walk, size_t folderLength) {
   if (!SearchFits(folderLength)) return;
+  walk.path[folderLength] = '\0';
   platform::FolderSearch search;
-  if (!search.Start(folder)) return;
-  walk.descent.push_back(Level{folder, {}, false});
+  if (!search.Start(walk.path)) return;
+  walk.descent.push_back(Level{folderLength, {}, false});
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
-    if (walk.progress) PumpOneMessage(*walk.progress);
+    if (walk.observer) walk.observer->Pump();
     if (IsDotOrDotDot(entry.name)) continue;
-    TakeTreeEntry(walk, entry, folder, folderLength);
+    TakeTreeEntry(walk, entry, folderLength);
   }
   walk.descent.pop_back();
 }
@@ -105,23 +111,23 @@ bool MatchEntry(const platform::FolderEntry& entry, const char* pattern) {
   return platform::MatchSpec(entry.matchName, pattern);
 }
 
-void ScanFolder(char* folderRule, StringList& foundPaths, RunState* progress) {
+void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer) {
   StringList fields = ParseRuleFields(folderRule, 1);
   if (fields.count() == 0) return;
-  const char* folder = fields[0];
-  const size_t folderLength = std::strlen(folder);
+  const size_t folderLength = std::strlen(fields[0]);
   if (!SearchFits(folderLength)) return;
-  platform::FolderSearch search;
-  if (!search.Start(folder)) return;
-  platform::FolderEntry entry;
   char path[kPathBuffer];
+  std::memcpy(path, fields[0], folderLength + 1);
+  platform::FolderSearch search;
+  if (!search.Start(path)) return;
+  platform::FolderEntry entry;
   while (search.Next(&entry)) {
     if (IsDotOrDotDot(entry.name)) continue;
     for (uint32_t i = 1; i < fields.count(); ++i) {
       if (!MatchEntry(entry, fields[i])) continue;
-      if (JoinInto(path, folder, folderLength, entry.name)) {
-        if (progress) ReportFound(*progress, path);
-        foundPaths.Append(path);
+      if (JoinAfter(path, folderLength, entry)) {
+        if (observer) observer->Found(path);
+        foundPaths.Append(path, folderLength + 1 + entry.nameLength);
       }
       break;
     }
@@ -129,21 +135,23 @@ void ScanFolder(char* folderRule, StringList& foundPaths, RunState* progress) {
 }
 
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
-              const StringList& skipFolders, StringList& foundPaths, RunState* progress) {
+              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer) {
   if (patternCount == 0) return;
-  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, progress, {}};
-  WalkFolder(walk, folder);
+  const size_t folderLength = std::strlen(folder);
+  if (!SearchFits(folderLength)) return;
+  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, {}, {}};
+  std::memcpy(walk.path, folder, folderLength + 1);
+  WalkFolder(walk, folderLength);
 }
 
-void RunScans(RunState& state) {
+void RunScans(RunState& state, ScanObserver* observer) {
   ClassifiedRules rules = ClassifyRules(state.RuleLines);
-  RunState* progress = state.Settings.ProgressShow != kProgressNone ? &state : nullptr;
-
+  // Literal paths are the rule text's own bytes, which live for the whole run.
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
-    state.FoundPaths.Append(rules.LiteralPaths[i]);
+    state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
   }
   for (uint32_t i = 0; i < rules.FolderRules.count(); ++i) {
-    ScanFolder(rules.FolderRules.item(i), state.FoundPaths, progress);
+    ScanFolder(rules.FolderRules.item(i), state.FoundPaths, observer);
   }
   for (uint32_t i = 0; i < rules.RootRules.count(); ++i) {
     StringList fields = ParseRuleFields(rules.RootRules.item(i), 2);
@@ -151,9 +159,8 @@ void RunScans(RunState& state) {
     std::vector<char*> patterns;
     for (uint32_t f = 1; f < fields.count(); ++f) patterns.push_back(fields.item(f));
     ScanTree(fields[0], patterns.data(), static_cast<uint32_t>(patterns.size()),
-             rules.SkipFolders, state.FoundPaths, progress);
+             rules.SkipFolders, state.FoundPaths, observer);
   }
 }
 
 }  // namespace drovik
-

@@ -4,23 +4,24 @@
 
 #include <cstdint>
 
+#include "core/run_state.h"
 #include "core/string_list.h"
 #include "platform/platform.h"
+#include "scan/scan_observer.h"
 
 namespace drovik {
-
-struct RunState;
 
 // Longest path a candidate, a folder or a search may have, in bytes.
 constexpr size_t kMaxPathBytes = 519;
 
-// The whole scan phase over state.RuleLines into state.FoundPaths.
-void RunScans(RunState& state);
-// One folder rule, one level. progress is null when progress is off.
-void ScanFolder(char* folderRule, StringList& foundPaths, RunState* progress);
+// The whole scan phase over state.RuleLines into state.FoundPaths. observer
+// is null when progress is off: then nothing is reported and nothing pumped.
+void RunScans(RunState& state, ScanObserver* observer);
+// One folder rule, one level.
+void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer);
 // One root rule, every level below folder.
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
-              const StringList& skipFolders, StringList& foundPaths, RunState* progress);
+              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer);
 bool MatchEntry(const platform::FolderEntry& entry, const char* pattern);
 
 }  // namespace drovik

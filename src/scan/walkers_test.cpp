@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "test_util.h"
 
 namespace drovik {
@@ -48,10 +48,10 @@ class WalkersTest : public testing::Test {
     state.Settings.ProgressUpdatePer = 8;
   }
 
-  Lines Scan(const Lines& rules) {
+  Lines Scan(const Lines& rules, ScanObserver* observer = nullptr) {
     state.RuleLines = ListOf(rules);
     state.FoundPaths = StringList::Create(2);
-    RunScans(state);
+    RunScans(state, observer);
     return Items(state.FoundPaths);
   }
 
@@ -122,21 +122,28 @@ TEST_F(WalkersTest, MissingFoldersAndRulesWithoutPatternsFindNothing) {
   EXPECT_EQ(Scan({"*," + tools + ",*.exe"}), (Lines{tools + "/x.exe"}));
 }
 
+// Counts what a walk reports.
+struct CountingObserver final : ScanObserver {
+  int found = 0;
+  int pumps = 0;
+  void Found(const char*) override { ++found; }
+  void Pump() override { ++pumps; }
+};
+
 TEST_F(WalkersTest, ProgressTicksOncePerTakenEntryAndNeverForLiterals) {
-  state.Settings.ProgressShow = 1;
   tmp.WriteFile("Four/1.txt", "");
   tmp.WriteFile("Four/2.txt", "");
   tmp.WriteFile("Four/3.txt", "");
   tmp.WriteFile("Four/4.txt", "");
-  Scan({"+lit1", "+lit2", (tmp / "Four") + ",*.txt,*.*"});
-  EXPECT_EQ(state.FoundCount, 8);
-  state.FoundCount = 0;
-  Scan({"*" + tools + ",*.exe,*"});
-  EXPECT_EQ(state.FoundCount, 3);
-  state.FoundCount = 0;
-  state.Settings.ProgressShow = 0;
-  Scan({(tmp / "Four") + ",*.txt,*.*"});
-  EXPECT_EQ(state.FoundCount, 0);
+  CountingObserver root;
+  Scan({"+lit1", "+lit2", (tmp / "Four") + ",*.txt,*.*"}, &root);
+  EXPECT_EQ(root.found, 8);
+  // One pump per delivered entry, "." and ".." included.
+  EXPECT_EQ(root.pumps, 6);
+  CountingObserver folderRule;
+  Scan({"*" + tools + ",*.exe,*"}, &folderRule);
+  EXPECT_EQ(folderRule.found, 3);
+  EXPECT_EQ(folderRule.pumps, 0);
 }
 
 TEST_F(WalkersTest, LinkCyclesAreMatchedButNotFollowedBack) {

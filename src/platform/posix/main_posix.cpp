@@ -1,8 +1,7 @@
-#include "app/run_state.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
 int main(int argc, char** argv) {
   platform::posix::SetArguments(argc, argv);
-  platform::ExitNow(drovik::RunScan());
+  platform::ExitNow(platform::ProgramMain());
 }

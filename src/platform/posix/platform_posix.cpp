@@ -218,6 +218,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
     if (!d) return false;
     entry->name = d->d_name;
     entry->matchName = d->d_name;
+    entry->nameLength = std::strlen(d->d_name);
     entry->isFolder = false;
     entry->isLink = false;
     unsigned char type = d->d_type;

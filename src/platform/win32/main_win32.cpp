@@ -1,5 +1,7 @@
 #include <windows.h>
 
-#include "app/run_state.h"
+#include "platform/platform.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { ExitProcess(static_cast<UINT>(drovik::RunScan())); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  ExitProcess(static_cast<UINT>(platform::ProgramMain()));
+}

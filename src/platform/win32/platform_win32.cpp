@@ -242,6 +242,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
     }
     const DWORD attributes = impl_->data.dwFileAttributes;
     entry->name = narrow.name;
+    entry->nameLength = std::strlen(narrow.name);
     entry->matchName = fit == win32::NameFit::kExact ? narrow.name : narrow.matchName;
     entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -1,12 +1,12 @@
 // The single run-wide record, alive from start to exit.
-#ifndef DROVIKSCAN_APP_RUN_STATE_H_
-#define DROVIKSCAN_APP_RUN_STATE_H_
+#ifndef DROVIKSCAN_CORE_RUN_STATE_H_
+#define DROVIKSCAN_CORE_RUN_STATE_H_
 
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
 #include "core/path_set.h"
+#include "core/settings.h"
 #include "core/string_list.h"
 
 namespace drovik {
@@ -18,6 +18,8 @@ struct RunState {
   std::string MainSettingsPath;
   bool FullRun = true;
   TextBuffer RuleText;
+  // The previous index as read; its lines are borrowed by FoundPaths.
+  TextBuffer PreviousIndexText;
   StringList RuleLines = StringList::Create(2);
   StringList FoundPaths = StringList::Create(2);
   StringList ExcludePatterns = StringList::Create(2);
@@ -28,9 +30,6 @@ struct RunState {
   uintptr_t DialogWindow = 0;
 };
 
-// The whole program; returns the exit code of a normal end.
-int RunScan();
-
 }  // namespace drovik
 
-#endif  // DROVIKSCAN_APP_RUN_STATE_H_
+#endif  // DROVIKSCAN_CORE_RUN_STATE_H_

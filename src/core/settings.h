@@ -1,6 +1,6 @@
 // drovikScan.ini: read once at start, written back at the end of a run.
-#ifndef DROVIKSCAN_APP_SETTINGS_H_
-#define DROVIKSCAN_APP_SETTINGS_H_
+#ifndef DROVIKSCAN_CORE_SETTINGS_H_
+#define DROVIKSCAN_CORE_SETTINGS_H_
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ int32_t EffectiveUpdatePer(const Settings& settings);
 
 }  // namespace drovik
 
-#endif  // DROVIKSCAN_APP_SETTINGS_H_
+#endif  // DROVIKSCAN_CORE_SETTINGS_H_

@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <cstdio>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace drovik {

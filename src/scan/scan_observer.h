@@ -1,0 +1,21 @@
+// What a walk reports while it runs. progress/ implements it; the walkers
+// know nothing of how progress is shown.
+#ifndef DROVIKSCAN_SCAN_SCAN_OBSERVER_H_
+#define DROVIKSCAN_SCAN_SCAN_OBSERVER_H_
+
+namespace drovik {
+
+class ScanObserver {
+ public:
+  // A match, with the path that goes to the found paths.
+  virtual void Found(const char* path) = 0;
+  // Once per entry a recursive walk delivers; may end the process (CANCEL).
+  virtual void Pump() = 0;
+
+ protected:
+  ~ScanObserver() = default;
+};
+
+}  // namespace drovik
+
+#endif  // DROVIKSCAN_SCAN_SCAN_OBSERVER_H_
