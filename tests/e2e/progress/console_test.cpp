@@ -116,11 +116,11 @@ constexpr int kWide = 200;
 
 // One redraw of the status line: "\r", the line, and an erase to its end.
 struct Redraw {
-  std::string text;  // the line as drawn
+  std::string text;     // the line as drawn
   bool erased = false;  // followed by the erase, and nothing else
-  std::string bar;   // between the brackets; empty when there is no bar
-  long count = -1;   // -1 when the line shows none
-  std::string path;  // after the count
+  std::string bar;      // between the brackets; empty when there is no bar
+  long count = -1;      // -1 when the line shows none
+  std::string path;     // after the count
 };
 
 // The redraws on the screen before the line feed that closes the line.
@@ -129,18 +129,23 @@ std::vector<Redraw> Redraws(const std::string& screen) {
   std::vector<Redraw> redraws;
   for (size_t at = line.find('\r'); at != std::string::npos;) {
     const size_t next = line.find('\r', at + 1);
-    std::string text = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    std::string text =
+        line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
     at = next;
     if (text.empty()) continue;  // the carriage return of the closing line feed
     Redraw r;
     const std::string erase = "\x1b[K";
-    r.erased = text.size() >= erase.size() && text.compare(text.size() - erase.size(), erase.size(), erase) == 0;
+    r.erased = text.size() >= erase.size() &&
+               text.compare(text.size() - erase.size(), erase.size(), erase) == 0;
     if (r.erased) text.resize(text.size() - erase.size());
     r.text = text;
     size_t p = 0;
     if (text.compare(0, 1, "[") == 0) {
       const size_t close = text.find("] ");
-      if (close == std::string::npos) continue;
+      if (close == std::string::npos) {
+        redraws.push_back(r);  // shows no count: fails what looks at one
+        continue;
+      }
       r.bar = text.substr(1, close - 1);
       p = close + 2;
     }
@@ -369,6 +374,17 @@ TEST_F(NativeStatusLineTest, EveryRedrawFitsOneLineAndShowsTheFileName) {
     EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"),
               std::to_string(kRules * kFiles));
   }
+}
+
+TEST_F(NativeStatusLineTest, NothingIsDrawnWhenStderrIsNoTerminal) {
+  WriteRules({"{T}{S}ja,*.txt"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressUpdatePer=1\r\n");
+  const e2e::RunResult r = RunProgram();  // stderr into a file, with the trace on
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(r.stderrText.find('\r'), std::string::npos) << r.stderrText;
+  EXPECT_EQ(r.stderrText.find("\x1b["), std::string::npos) << r.stderrText;
+  EXPECT_EQ(r.stderrText.find("報告書"), std::string::npos) << r.stderrText;
+  EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), std::to_string(kFiles));
 }
 
 TEST_F(NativeStatusLineTest, AResizedTerminalGetsTheLineAtItsNewWidth) {
