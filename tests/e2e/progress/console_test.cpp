@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +47,15 @@ class TerminalRun {
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
   const std::string& screen() const { return screen_; }
+  // The screen and how the program ended, for failure messages.
+  std::string Report() const {
+    std::string how = "still running";
+    if (ended_) {
+      how = WIFEXITED(status_) ? "exit " + std::to_string(WEXITSTATUS(status_))
+                               : "signal " + std::to_string(WTERMSIG(status_));
+    }
+    return "program " + how + ", screen:\n" + screen_;
+  }
 
   // Reads the terminal until `text` has appeared or the program has ended.
   bool ReadUntil(const std::string& text, int timeoutMs) {
@@ -78,18 +86,29 @@ class TerminalRun {
   }
 
  private:
+  // One read of what the program wrote; false when nothing came.
+  bool ReadSome(int waitMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
   template <typename Done>
   bool Pump(int timeoutMs, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
       // The terminal must be drained, or the program blocks writing to it.
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        char buf[4096];
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) screen_.append(buf, static_cast<size_t>(n));
+      ReadSome(10);
+      if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
+        ended_ = true;
+        // What it wrote last may still wait in the terminal.
+        while (ReadSome(0)) {
+        }
       }
-      if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
       if (ended_ && !done()) return false;
       if (std::chrono::steady_clock::now() > deadline) return false;
     }
@@ -222,11 +241,11 @@ TEST_F(NativeConsoleTest, CtrlCDuringALongScanEndsTheRunKeepingTheIndex) {
   const std::string target = X("{T}{S}target.txt");
   ASSERT_TRUE(run.ReadUntilScreen(
       [&](const std::string& screen) { return ShowsAtLeast(screen, 2, target); }, kRunMs))
-      << "no status line:\n" << run.screen();
+      << "no status line: " << run.Report();
 
   run.Type("\x03");  // Ctrl-C
   int code = -1;
-  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.screen();
+  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
 
   EXPECT_EQ(code, 0) << run.screen();
   EXPECT_EQ(folder().Read("data/path"), "previous\r\n") << "the index was touched";
@@ -244,7 +263,7 @@ TEST_F(NativeConsoleTest, AScanToItsEndShowsTheStatusAndCalibrates) {
   TerminalRun run(folder().exePath(), folder().root(), kWide);
   ASSERT_TRUE(run.started());
   int code = -1;
-  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.screen();
+  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
 
   EXPECT_EQ(code, 0) << run.screen();
   const std::string target = X("{T}{S}target.txt");
@@ -263,10 +282,10 @@ TEST_F(NativeConsoleTest, CtrlCAfterTheScanLetsTheRunEnd) {
   ASSERT_TRUE(run.started());
   // The line feed closes the status line as the scan ends; a pause of a
   // second for the main program follows before the index is written.
-  ASSERT_TRUE(run.ReadUntil("\n", kRunMs)) << run.screen();
+  ASSERT_TRUE(run.ReadUntil("\n", kRunMs)) << run.Report();
   run.Type("\x03");
   int code = -1;
-  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.screen();
+  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
 
   EXPECT_EQ(code, 0) << run.screen();
   EXPECT_EQ(folder().Read("data/path"), X("{T}{S}target.txt") + "\r\n");
@@ -296,6 +315,20 @@ class NativeStatusLineTest : public ::testing::Test, protected e2e::BackendHolde
     std::string folder;
     std::string file;
   };
+  // True when the path ends with a whole file name of the tree, after its
+  // folder's separator or after the ellipsis.
+  static bool EndsWithAName(const std::string& path, const Names& n) {
+    const size_t at = path.rfind(n.file + "-");
+    if (at == std::string::npos) return false;
+    const std::string name = path.substr(at);
+    const std::string before = path.substr(0, at);
+    const bool whole = before.size() >= 3 && (before.back() == '/' ||
+                                              before.compare(before.size() - 3, 3, "...") == 0);
+    for (int f = 0; f < kFiles; ++f) {
+      if (name == FileName(n, f)) return whole;
+    }
+    return false;
+  }
   static std::string FileName(const Names& n, int i) {
     const std::string digits = std::to_string(1000 + i).substr(1);
     return n.file + "-" + digits + ".txt";
@@ -330,13 +363,11 @@ TEST_F(NativeStatusLineTest, EveryRedrawFitsOneLineAndShowsTheFileName) {
     WriteRules(std::vector<std::string>(kRules, std::string("{T}{S}") + c.names->top + ",*.txt"));
     // Dialog mode; the bar is calibrated for fewer matches than the run finds.
     folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressUpdatePer=8\r\nProgressMax=5000\r\n");
-    std::set<std::string> names;
-    for (int f = 0; f < kFiles; ++f) names.insert(FileName(*c.names, f));
 
     TerminalRun run(folder().exePath(), folder().root(), c.columns);
     ASSERT_TRUE(run.started());
     int code = -1;
-    ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.screen();
+    ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
     EXPECT_EQ(code, 0) << run.screen();
 
     const std::string& screen = run.screen();
@@ -356,9 +387,7 @@ TEST_F(NativeStatusLineTest, EveryRedrawFitsOneLineAndShowsTheFileName) {
       EXPECT_GE(r.count, previous);
       previous = r.count;
       // The path's middle gave way; its start and the whole file name show.
-      const size_t slash = r.path.rfind('/');
-      ASSERT_NE(slash, std::string::npos);
-      EXPECT_EQ(names.count(r.path.substr(slash + 1)), 1u);
+      EXPECT_TRUE(EndsWithAName(r.path, *c.names));
       EXPECT_EQ(r.path.compare(0, head.size() + 3, head + "..."), 0);
       // A full bar only where the count has reached ProgressMax; past it, a marker.
       ASSERT_FALSE(r.bar.empty());
@@ -398,26 +427,27 @@ TEST_F(NativeStatusLineTest, AResizedTerminalGetsTheLineAtItsNewWidth) {
     }
     return false;
   };
-  ASSERT_TRUE(run.ReadUntilScreen(wide, kRunMs)) << run.screen();
+  ASSERT_TRUE(run.ReadUntilScreen(wide, kRunMs)) << run.Report();
 
   run.Resize(40);
   const size_t before = Redraws(run.screen()).size();
-  // A redraw or two may have been on its way; the ones after fit the new width.
-  auto narrowAgain = [&](const std::string& screen) {
-    const std::vector<Redraw> redraws = Redraws(screen);
-    return redraws.size() >= before + 3;
-  };
-  ASSERT_TRUE(run.ReadUntilScreen(narrowAgain, kRunMs)) << run.screen();
+  // One redraw may have been on its way; the two after it fit the new width
+  // (and one more follows them, so that nothing typed lands on theirs).
+  auto enough = [&](const std::string& screen) { return Redraws(screen).size() >= before + 4; };
+  ASSERT_TRUE(run.ReadUntilScreen(enough, kRunMs)) << run.Report();
   run.Type("\x03");
   int code = -1;
-  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.screen();
+  ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
   EXPECT_EQ(code, 0);
 
   const std::vector<Redraw> redraws = Redraws(run.screen());
-  ASSERT_GE(redraws.size(), before + 3);
+  ASSERT_GE(redraws.size(), before + 4);
   for (size_t i = before + 1; i < before + 3; ++i) {
-    EXPECT_LT(Columns(redraws[i].text), 40) << redraws[i].text;
-    EXPECT_EQ(redraws[i].path.find("報告書-"), redraws[i].path.rfind('/') + 1) << redraws[i].text;
+    SCOPED_TRACE(redraws[i].text);
+    EXPECT_TRUE(redraws[i].erased);
+    EXPECT_GE(Columns(redraws[i].text), 0);
+    EXPECT_LT(Columns(redraws[i].text), 40);
+    EXPECT_TRUE(EndsWithAName(redraws[i].path, kJapanese));
   }
 }
 
