@@ -43,7 +43,9 @@ void ReportFound(RunState& state, const char* path) {
 }
 
 void ReportToDialog(RunState& state, const char* path) {
-  if (!CountTick(state)) return;
+  const bool update = CountTick(state);
+  NoteDialogMatch(state, path);
+  if (!update) return;
   char text[kStatusBuffer];
   FormatStatus(state, path, text);
   ShowDialogStatus(state, text);

@@ -34,6 +34,9 @@ void ReportToMainWindowTitle(RunState& state, const char* path);
 //
 // Runs the scan phase under the view; returns when the scan is done.
 void RunScansInDialog(RunState& state);
+// Every match, before the update check: a view that keeps its own pace
+// (the terminal line) keeps the latest; the dialog needs nothing here.
+void NoteDialogMatch(RunState& state, const char* path);
 // Shows the status text and advances the bar by one step.
 void ShowDialogStatus(RunState& state, const char* text);
 // Handles at most one pending message of the view (CANCEL may end the process here).

@@ -149,6 +149,9 @@ void RunScansInDialog(RunState& state) {
   }
 }
 
+// The dialog shows the update ticks only.
+void NoteDialogMatch(RunState&, const char*) {}
+
 void ShowDialogStatus(RunState& state, const char* text) {
   HWND dialog = reinterpret_cast<HWND>(state.DialogWindow);
   if (!dialog) return;
