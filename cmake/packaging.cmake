@@ -34,5 +34,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME drovikScan)
 set(CPACK_PACKAGE_FILE_NAME drovikScan-${PROJECT_VERSION}-${DROVIKSCAN_PACKAGE_ARCH})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# The static runtime brings debug sections the user has no use for.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)

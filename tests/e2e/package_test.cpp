@@ -118,8 +118,10 @@ TEST(PackageZip, Win32HoldsTheExeTheSampleAndBothGuidesSideBySide) {
   EXPECT_EQ(FilesIn(zip.dir()), kZipFiles);
   // The shipped rule file is the sample, byte for byte (CR LF kept).
   EXPECT_EQ(ReadFileBytes(zip.dir() + "/ScanRule.ini"), ReadFileBytes(SourceDir() + "/docs/ScanRule.ini"));
-  // The exe is the 32-bit product build: PE32, GUI, system DLLs only.
-  EXPECT_EQ(ReadFileBytes(zip.dir() + "/drovikScan.exe"), ReadFileBytes(Win32Dir() + "/drovikScan.exe"));
+  // The exe is the 32-bit product build, stripped: PE32, GUI, system DLLs only.
+  const size_t shipped = ReadFileBytes(zip.dir() + "/drovikScan.exe").size();
+  EXPECT_GT(shipped, 0u);
+  EXPECT_LT(shipped, ReadFileBytes(Win32Dir() + "/drovikScan.exe").size());
   std::string problem;
   const std::string pe = RunTool({"/bin/bash", SourceDir() + "/tests/check_pe.sh", zip.dir() + "/drovikScan.exe"},
                                  zip.dir(), zip.work(), &problem);
