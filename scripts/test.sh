@@ -11,6 +11,11 @@ for preset in native win32 win64; do
   echo "== build $preset"
   cmake --preset "$preset" >"build-$preset.log" 2>&1 && cmake --build --preset "$preset" >>"build-$preset.log" 2>&1
   status=$?
+  # The release zip (win32) and its 64-bit twin that Wine here can run.
+  if [ $status -eq 0 ] && [ "$preset" != native ]; then
+    cmake --build --preset "$preset" --target package >>"build-$preset.log" 2>&1
+    status=$?
+  fi
   if [ $status -ne 0 ]; then
     tail -n 60 "build-$preset.log"
     rm -f "build-$preset.log"

@@ -18,6 +18,7 @@
 //                         .controls (ids in child order), per control C:
 //                         .C.class .C.text .C.style .C.rect (client coordinates)
 //                         .bar.lo .bar.hi .bar.pos .bar.step .focus (control id)
+//                         .comctl32 (the comctl32.dll files loaded, ";" between)
 //   wait-count N MS       waits until the status text's leading number is at
 //                         least N                                .status .count .pos
 //   wait-text N MS        the same without asking the bar: for times when the
@@ -238,6 +239,24 @@ BOOL CALLBACK PostQuitRequest(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// The comctl32.dll files the dialog's process has loaded, ";" between them:
+// the system's version 5 or the side-by-side version 6 the manifest asks for.
+std::string CommonControlsOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  if (snapshot == INVALID_HANDLE_VALUE) return "";
+  std::string files;
+  MODULEENTRY32 module = {};
+  module.dwSize = sizeof module;
+  for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module)) {
+    if (lstrcmpiA(module.szModule, "comctl32.dll") != 0) continue;
+    files += (files.empty() ? "" : ";") + std::string(module.szExePath);
+  }
+  CloseHandle(snapshot);
+  return files;
+}
+
 void Info(const std::string& label) {
   NeedDialog();
   Put(label, "rect", RectText(WindowRectOf(g_dialog)));
@@ -263,6 +282,7 @@ void Info(const std::string& label) {
   Put(label, "bar.pos", std::to_string(SendBounded(bar, PBM_GETPOS, 0, 0)));
   Put(label, "bar.step", std::to_string(SendBounded(bar, PBM_GETSTEP, 0, 0)));
   Put(label, "focus", std::to_string(FocusedControlId()));
+  Put(label, "comctl32", Hex(CommonControlsOf(g_dialog)));
 }
 
 // Reads a stored dialog template (DLGTEMPLATEEX) field by field.

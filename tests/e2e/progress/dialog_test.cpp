@@ -221,6 +221,15 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
   EXPECT_EQ(p.Get("first.1000.style"), "50000001");
   EXPECT_EQ(p.Get("first.1001.style"), "50010000");
   EXPECT_EQ(p.Get("first.focus"), "1001");  // the only tab stop
+  // The manifest brings the version 6 common controls (side by side), and
+  // with them the same layout, range and step as below.
+  std::string comctl32 = p.Text("first.comctl32");
+  for (char& c : comctl32) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(comctl32.find("\\winsxs\\"), std::string::npos) << comctl32;
+  EXPECT_NE(comctl32.find("microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
+            std::string::npos)
+      << comctl32;
+  EXPECT_EQ(comctl32.find(';'), std::string::npos) << "more than one loaded: " << comctl32;
   ExpectLayout(p, "first", "first");
   // The bar: 0 … 1000 in steps of 8, empty before the scan.
   EXPECT_EQ(p.Get("first.bar.lo"), "0");
