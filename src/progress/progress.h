@@ -7,7 +7,8 @@ namespace drovik {
 
 struct RunState;
 
-// The tick the walkers raise for every match while progress is on.
+// The tick the walkers raise for every match while progress is on; the path
+// is a candidate the walkers built, at most kMaxPathBytes long.
 void ReportFound(RunState& state, const char* path);
 void ReportToDialog(RunState& state, const char* path);
 void ReportToMainWindowTitle(RunState& state, const char* path);
