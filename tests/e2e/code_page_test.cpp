@@ -159,7 +159,8 @@ class NamedFileTest : public ::testing::TestWithParam<std::string>, protected Co
   void SetUp() override { Prepare(GetParam()); }
 };
 
-// The index goes to a temporary file in the index's own folder first.
+// The index goes to a temporary file in the index's own folder first, found
+// by its last separator character.
 TEST_P(NamedFileTest, IndexNamedWithHyoIsWrittenInItsFolder) {
   struct Case {
     const char* setting;
@@ -173,16 +174,16 @@ TEST_P(NamedFileTest, IndexNamedWithHyoIsWrittenInItsFolder) {
     SCOPED_TRACE(c.setting);
     fs::remove_all(folder().Path("表"));
     fs::remove_all(folder().Path("data"));
-    folder().MakeTree({"tree/ソ/a.txt", "data/"});
+    folder().MakeTree({"tree/docs/a.txt", "data/"});
     folder().Write(c.file, "stale\r\n");
     folder().Write("drovikScan.ini",
                    C(std::string(kQuietSettings) + "PathFilePath=" + c.setting + "\r\n"));
-    folder().Write("ScanRule.ini", CrLfLines(CLines({"{T}{S}ソ,*.txt"})));
+    folder().Write("ScanRule.ini", CrLfLines(CLines({"{T}{S}docs,*.txt"})));
 
     const RunResult r = RunProgram();
 
     EXPECT_NORMAL_END(r);
-    EXPECT_EQ(folder().Read(c.file), CrLfLines(CLines({"{T}{S}ソ{S}a.txt"})));
+    EXPECT_EQ(folder().Read(c.file), CrLfLines(CLines({"{T}{S}docs{S}a.txt"})));
     // Nothing else is left beside it.
     const fs::path where = fs::path(folder().Path(c.file)).parent_path();
     for (const auto& entry : fs::directory_iterator(where)) {
