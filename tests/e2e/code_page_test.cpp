@@ -8,6 +8,9 @@
 #include <iconv.h>
 
 #include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "e2e_fixture.h"
 
