@@ -13,7 +13,8 @@ constexpr char kGeneral[] = "GENERAL";
 
 std::string JoinPath(const std::string& folder, const char* rest) {
   std::string path = folder;
-  if (path.empty() || path.back() != platform::kSeparator) path += platform::kSeparator;
+  // A folder ending in a character like 表 (95 5C) still needs its separator.
+  if (!platform::EndsWithSeparator(path.c_str())) path += platform::kSeparator;
   path += rest;
   return path;
 }

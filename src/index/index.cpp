@@ -42,7 +42,7 @@ class BufferedWriter {
 
 // The folder a file path lies in, "." for a bare name.
 std::string FolderOf(const char* path) {
-  const char* last = std::strrchr(path, platform::kSeparator);
+  const char* last = platform::FindLastSeparator(path);
   if (!last) return ".";
   if (last == path) return std::string(1, platform::kSeparator);
   return std::string(path, static_cast<size_t>(last - path));

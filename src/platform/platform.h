@@ -49,6 +49,16 @@ void UppercaseInPlace(char* text);
 // Wildcard match of a name or path against one pattern specification.
 bool MatchSpec(const char* name, const char* pattern);
 
+// Path text is walked by characters of the narrow code page from its start:
+// in a double-byte code page a character's second byte may have the
+// separator's value (in 932, ソ is 83 5C and 表 95 5C), so a byte test would
+// cut such a character in two.
+//
+// True when the last character of text is the separator.
+bool EndsWithSeparator(const char* text);
+// The last separator character in text; null when there is none.
+const char* FindLastSeparator(const char* text);
+
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path);

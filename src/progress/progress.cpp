@@ -11,6 +11,10 @@ namespace drovik {
 namespace {
 
 constexpr size_t kStatusBuffer = 1024;
+// The count, a blank and the longest path a walker reports fit whole, so the
+// bound never cuts a path (nor a double-byte character in it).
+static_assert(sizeof "-2147483648 " - 1 + kMaxPathBytes < kStatusBuffer,
+              "the status text must hold any reported path whole");
 
 // True at the ticks where the display is updated.
 bool CountTick(RunState& state) {
@@ -19,7 +23,7 @@ bool CountTick(RunState& state) {
 }
 
 void FormatStatus(const RunState& state, const char* path, char (&text)[kStatusBuffer]) {
-  // Bounded: a long path is cut in the display, never written past the buffer.
+  // Bounded as a safety net only: see the size check above.
   std::snprintf(text, kStatusBuffer, "%d %s", static_cast<int>(state.FoundCount), path);
 }
 

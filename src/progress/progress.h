@@ -9,7 +9,8 @@ namespace drovik {
 
 struct RunState;
 
-// The tick the walkers raise for every match while progress is on.
+// The tick the walkers raise for every match while progress is on; the path
+// is a candidate the walkers built, at most kMaxPathBytes long.
 void ReportFound(RunState& state, const char* path);
 
 // Ticks and pumps for the walkers, as the progress mode shows them.

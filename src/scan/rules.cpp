@@ -72,7 +72,8 @@ void TrimField(char* field) {
 
 size_t StripTrailingBackslash(char* field) {
   const size_t length = std::strlen(field);
-  if (length > 0 && field[length - 1] == platform::kSeparator) field[length - 1] = '\0';
+  // Only a separator of its own goes, never the second byte of a character.
+  if (platform::EndsWithSeparator(field)) field[length - 1] = '\0';
   return length;
 }
 

@@ -29,7 +29,7 @@ bool IsRootRule(const char* line);
 // one trailing separator from the folder field (field 0).
 StringList ParseRuleFields(char* ruleText, uint32_t initialCapacity);
 void TrimField(char* field);
-// Returns the length before the change.
+// Removes one trailing separator character; returns the length before the change.
 size_t StripTrailingBackslash(char* field);
 
 }  // namespace drovik

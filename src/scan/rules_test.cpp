@@ -117,14 +117,18 @@ TEST(ParseRuleFieldsTest, TrimsTracesAndStripsTheFolderSeparator) {
   }
 }
 
-TEST(StripTrailingBackslashTest, LooksAtTheLastByteOnly) {
+// The strip asks the seam whether the field ends in a separator character:
+// in UTF-8 that is the last byte (the seam's tables show code page 932 under
+// Wine, the end-to-end suites the whole rule).
+TEST(StripTrailingBackslashTest, RemovesOneSeparatorCharacter) {
   const char sep = platform::kSeparator;
   std::string cases[][2] = {
       {"", ""},
       {std::string(1, sep), ""},
       {std::string("ab") + sep, "ab"},
       {"ab", "ab"},
-      // A double-byte character whose second byte is the separator byte loses it.
+      {std::string("ab") + sep + sep, std::string("ab") + sep},
+      // UTF-8 never has the separator's byte inside a character.
       {std::string("\x95") + sep, "\x95"},
   };
   for (auto& c : cases) {

@@ -300,11 +300,11 @@ class WineBackend : public Backend {
 
 // ProgramFolder ------------------------------------------------------------------
 
-ProgramFolder::ProgramFolder(const Backend& backend) : backend_(backend) {
+ProgramFolder::ProgramFolder(const Backend& backend, const std::string& name) : backend_(backend) {
   std::string pattern = (fs::temp_directory_path() / "drovikscan-e2e-XXXXXX").string();
   char* made = mkdtemp(&pattern[0]);
   temp_ = made ? made : "";
-  root_ = temp_ + "/app";
+  root_ = temp_ + "/" + name;
   fs::create_directories(root_);
   exe_ = root_ + "/" + backend.ProgramFileName();
   std::error_code ec;

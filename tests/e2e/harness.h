@@ -48,10 +48,11 @@ struct RunResult {
 class Backend;
 
 // A fresh program folder with the program copied in, inside a temp folder
-// of its own that is removed at the end.
+// of its own that is removed at the end. `name` is the program folder's own
+// name (UTF-8, as Linux holds it).
 class ProgramFolder {
  public:
-  explicit ProgramFolder(const Backend& backend);
+  explicit ProgramFolder(const Backend& backend, const std::string& name = "app");
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;

@@ -74,9 +74,9 @@ TEST_P(MainJobTest, FieldsAreTracedTrimmedOneCallEachBeforeTheSeparatorIsStrippe
 }
 
 // Names beyond ASCII go through in the program's code page: CP932 under
-// Wine, UTF-8 natively. In CP932 "ソ" is 83 5C, so a folder field ending in it
-// loses its second byte to the separator strip (the trace still shows it),
-// and that folder rule finds nothing; in UTF-8 no byte of it is a separator.
+// Wine, UTF-8 natively. In CP932 "ソ" is 83 5C; that second byte is no
+// separator, so the folder rule keeps it and finds its file (more such
+// names in code_page_test.cpp).
 TEST_P(MainJobTest, NamesInTheCodePageAreTracedAndWrittenByteForByte) {
   const bool wine = backend().Name() == "Wine";
   const std::string so = wine ? "\x83\x5C" : "\xE3\x82\xBD";                  // ソ
@@ -91,10 +91,7 @@ TEST_P(MainJobTest, NamesInTheCodePageAreTracedAndWrittenByteForByte) {
   EXPECT_NORMAL_END(r);
   EXPECT_EQ(r.traceEvents, XLines({"{T}{S}" + so + "\n", "*.txt\n", "{T}{S}" + shiryo + "\n", "*.txt\n"}))
       << r.diagnostics;
-  std::vector<std::string> index;
-  if (!wine) index.push_back("{T}{S}" + so + "{S}a.txt");
-  index.push_back("{T}{S}" + shiryo + "{S}b.txt");
-  EXPECT_INDEX(folder(), XLines(index));
+  EXPECT_INDEX(folder(), XLines({"{T}{S}" + so + "{S}a.txt", "{T}{S}" + shiryo + "{S}b.txt"}));
 }
 
 // Names the code page cannot hold: under Wine (code page 932) an accented,

@@ -101,6 +101,14 @@ void UppercaseInPlace(char* text) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = FoldAscii(*p);
 }
 
+// UTF-8 never has the separator's byte inside a character: bytes will do.
+const char* FindLastSeparator(const char* text) { return std::strrchr(text, kSeparator); }
+
+bool EndsWithSeparator(const char* text) {
+  const size_t length = std::strlen(text);
+  return length > 0 && text[length - 1] == kSeparator;
+}
+
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path) {

@@ -80,6 +80,21 @@ bool MatchSpec(const char* name, const char* pattern) {
   return PathMatchSpecA(name, pattern) != FALSE;
 }
 
+const char* FindLastSeparator(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p;) {
+    if (*p == kSeparator) last = p;
+    // A lead byte takes its trail byte along; one cut off by the end stands alone.
+    p += IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
+  }
+  return last;
+}
+
+bool EndsWithSeparator(const char* text) {
+  const char* last = FindLastSeparator(text);
+  return last && last[1] == '\0';
+}
+
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
