@@ -169,10 +169,7 @@ section_wine_listing() {
   rule="$(winpath "$tree"),*.txt"
   wine_program_folder "$work/wine-a" "$baseTree/build/win64/drovikScan.exe" "$rule"
   wine_program_folder "$work/wine-b" "$root/build/win64/drovikScan.exe" "$rule"
-  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
-  [ -d "$WINEPREFIX" ] || scripts/wine-run wineboot --init >/dev/null 2>&1
-  # One server for every run, so start-up does not dominate.
-  /usr/lib/wine/wineserver -p
+  wine_up
   scripts/wine-run "$work/wine-a/drovikScan.exe" >/dev/null 2>&1 || true  # warm the caches
   : >"$work/wine-a.times"
   : >"$work/wine-b.times"
@@ -180,7 +177,7 @@ section_wine_listing() {
     timed scripts/wine-run "$work/wine-a/drovikScan.exe" >>"$work/wine-a.times"
     timed scripts/wine-run "$work/wine-b/drovikScan.exe" >>"$work/wine-b.times"
   done
-  /usr/lib/wine/wineserver -k || true
+  wine_down
   git worktree remove --force "$baseTree"
   if ! cmp -s "$work/wine-a/data/path" "$work/wine-b/data/path"; then
     echo "the two indexes differ: $work/wine-a/data/path $work/wine-b/data/path"
