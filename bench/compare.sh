@@ -4,12 +4,23 @@
 #
 #   bash bench/compare.sh [SECTION ...]
 #
-# Sections (all when none is named):
+# Sections (all when none is named; bench/README.md says how to read them):
+#   native-walk    the native program on a 200k-entry tree, rule *.txt, against
+#                  find -iname '*.txt' and against bare_walk (a walk that
+#                  lists every folder and prints nothing).
+#   native-scale   literal rules of 1M and 4M paths (a full run) and an
+#                  addition run over a previous index of 1M and 4M lines.
+#   wine-cmd       the win64 exe under Wine on the 200k-entry tree against
+#                  cmd /c dir /s /b under the same Wine; and the exe with 200k
+#                  literal paths at the default HashSize and at 1048573.
 #   wine-listing   the win64 exe under Wine on a 200k-entry tree, against the
 #                  same exe built from BASE_REF (default: the last commit that
 #                  listed folders with the ANSI API). Set BASE_REF to compare
-#                  with another commit.
-# Environment: RUNS (pairs, default 5), BENCH_DIR (default build/bench).
+#                  with another commit, and NEW_REF to build the other side
+#                  from a commit too instead of the work tree.
+# Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
+#   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
+#   RUNS_4M (rounds at 4M, default RUNS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,11 +30,51 @@ mkdir -p "$work"
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
-# "<wall> <cpu>" of one command: CPU is user + sys of the whole process tree.
+# "<wall s> <cpu s> <peak RSS MiB>" of one command: CPU is user + sys of the
+# process and the children it waited for; RSS is the largest of them.
 timed() {
   local out
-  out=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null || true; } 2>&1 | tail -n 1)
-  awk '{printf "%.3f %.3f\n", $1, $2 + $3}' <<<"$out"
+  /usr/bin/time -o "$work/.time" -f '%e %U %S %M' "$@" >/dev/null 2>/dev/null || true
+  out=$(cat "$work/.time")
+  case $out in *"exited with non-zero status"*) echo "warning: non-zero exit: $*" >&2 ;; esac
+  out=$(tail -n 1 <<<"$out")
+  awk '{printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024}' <<<"$out"
+}
+
+# The median of column N (1 wall, 2 CPU, 3 RSS) of a .times file.
+med() { cut -d' ' -f"$2" "$1" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a / b; else print "-"}'; }
+
+# rounds TAG RUNS WARM V1 V2 ...: V1 V2 ... V1 V2 ..., RUNS times. Before each
+# timed run prep_V puts the program folder back as it was and sets RUN_ARGS;
+# the preparation is not timed. WARM=1 runs each once first, untimed.
+RUN_ARGS=()
+rounds() {
+  local tag=$1 n=$2 warm=$3 v
+  shift 3
+  if [ "$warm" = 1 ]; then
+    for v; do "prep_$v"; "${RUN_ARGS[@]}" >/dev/null 2>&1 || true; done
+  fi
+  for v; do : >"$work/$tag-$v.times"; done
+  for _ in $(seq "$n"); do
+    for v; do
+      "prep_$v"
+      timed "${RUN_ARGS[@]}" >>"$work/$tag-$v.times"
+    done
+  done
+}
+
+# One table row: label, then the medians of wall, CPU and peak RSS.
+row() { printf '%-44s %9s %9s %11s\n' "$1" "$(med "$2" 1)" "$(med "$2" 2)" "$(med "$2" 3)"; }
+header() { printf '%-44s %9s %9s %11s\n' "" "wall s" "CPU s" "peak RSS MiB"; }
+
+build_native() {
+  cmake --preset native >/dev/null
+  cmake --build --preset native --target drovikScan make_tree bare_walk make_paths >/dev/null
+}
+build_win64() {
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 --target drovikScan >/dev/null
 }
 
 tree_200k() {
@@ -50,6 +101,55 @@ wine_program_folder() {
 
 winpath() { echo "Z:${1//\//\\}"; }
 
+# A program folder for the native program. Its settings file is written again
+# before every run (the program writes it back), so each run starts the same.
+quiet_settings() { printf '[GENERAL]\r\nProgressShow=0\r\n%s' "${1:-}" >"$2/drovikScan.ini"; }
+native_program_folder() {
+  local dir=$1
+  rm -rf "$dir"
+  mkdir -p "$dir/data"
+  cp build/native/drovikScan "$dir/drovikScan"
+  quiet_settings "" "$dir"
+}
+
+# "1M" -> 1000000, "200k" -> 200000.
+count_of() {
+  local n=$1
+  case $n in
+    *M) echo $(( ${n%M} * 1000000 )) ;;
+    *k) echo $(( ${n%k} * 1000 )) ;;
+    *) echo "$n" ;;
+  esac
+}
+
+# paths_file NAME COUNT SEED ROOT SEP DUPS PREFIX: a path list made once and
+# kept (the same seed gives the same bytes, so a kept file is still right).
+paths_file() {
+  local file=$work/$1
+  if [ ! -f "$file" ]; then
+    build/native/bench/make_paths "$2" "$3" "$4" "$5" "$6" "$7" >"$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# One Wine server for every run of a section, so start-up does not dominate.
+wine_up() {
+  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+  if [ ! -d "$WINEPREFIX" ]; then
+    scripts/wine-run wineboot --init >/dev/null 2>&1
+    /usr/lib/wine/wineserver -w
+  fi
+  # A server left from an earlier run of this script may not persist: start afresh.
+  /usr/lib/wine/wineserver -p 2>/dev/null || {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -w
+    /usr/lib/wine/wineserver -p
+  }
+  trap wine_down EXIT
+}
+wine_down() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+
 section_wine_listing() {
   local base=${BASE_REF:-}
   if [ -z "$base" ]; then
@@ -63,17 +163,24 @@ section_wine_listing() {
   git worktree add -q --detach "$baseTree" "$base"
   (cd "$baseTree" && cmake --preset win64 -DDROVIKSCAN_TESTS=OFF >/dev/null &&
      cmake --build --preset win64 --target drovikScan >/dev/null)
-  cmake --build --preset win64 --target drovikScan >/dev/null
+  local newExe=$root/build/win64/drovikScan.exe newTree=""
+  if [ -n "${NEW_REF:-}" ]; then
+    newTree=$work/new-src
+    rm -rf "$newTree"
+    git worktree add -q --detach "$newTree" "$NEW_REF"
+    (cd "$newTree" && cmake --preset win64 -DDROVIKSCAN_TESTS=OFF >/dev/null &&
+       cmake --build --preset win64 --target drovikScan >/dev/null)
+    newExe=$newTree/build/win64/drovikScan.exe
+  else
+    cmake --build --preset win64 --target drovikScan >/dev/null
+  fi
   local tree
   tree=$(tree_200k)
   local rule
   rule="$(winpath "$tree"),*.txt"
   wine_program_folder "$work/wine-a" "$baseTree/build/win64/drovikScan.exe" "$rule"
-  wine_program_folder "$work/wine-b" "$root/build/win64/drovikScan.exe" "$rule"
-  export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
-  [ -d "$WINEPREFIX" ] || scripts/wine-run wineboot --init >/dev/null 2>&1
-  # One server for every run, so start-up does not dominate.
-  /usr/lib/wine/wineserver -p
+  wine_program_folder "$work/wine-b" "$newExe" "$rule"
+  wine_up
   scripts/wine-run "$work/wine-a/drovikScan.exe" >/dev/null 2>&1 || true  # warm the caches
   : >"$work/wine-a.times"
   : >"$work/wine-b.times"
@@ -81,29 +188,176 @@ section_wine_listing() {
     timed scripts/wine-run "$work/wine-a/drovikScan.exe" >>"$work/wine-a.times"
     timed scripts/wine-run "$work/wine-b/drovikScan.exe" >>"$work/wine-b.times"
   done
-  /usr/lib/wine/wineserver -k || true
+  wine_down
   git worktree remove --force "$baseTree"
+  [ -z "$newTree" ] || git worktree remove --force "$newTree"
   if ! cmp -s "$work/wine-a/data/path" "$work/wine-b/data/path"; then
     echo "the two indexes differ: $work/wine-a/data/path $work/wine-b/data/path"
   fi
   local aw ac bw bc
-  aw=$(cut -d' ' -f1 "$work/wine-a.times" | median)
-  ac=$(cut -d' ' -f2 "$work/wine-a.times" | median)
-  bw=$(cut -d' ' -f1 "$work/wine-b.times" | median)
-  bc=$(cut -d' ' -f2 "$work/wine-b.times" | median)
+  aw=$(med "$work/wine-a.times" 1)
+  ac=$(med "$work/wine-a.times" 2)
+  bw=$(med "$work/wine-b.times" 1)
+  bc=$(med "$work/wine-b.times" 2)
   echo
   echo "wine-listing: 200k-entry tree, rule *.txt, $(( $(wc -l <"$work/wine-b/data/path") )) finds, $runs runs each (A B A B)"
   printf '%-34s %10s %10s\n' "" "wall s" "CPU s"
   printf '%-34s %10s %10s\n' "A: ANSI listing ($base)" "$aw" "$ac"
-  printf '%-34s %10s %10s\n' "B: wide listing (work tree)" "$bw" "$bc"
+  printf '%-34s %10s %10s\n' "B: wide listing (${NEW_REF:-work tree})" "$bw" "$bc"
   printf '%-34s %10s %10s\n' "B / A" "$(awk -v a="$aw" -v b="$bw" 'BEGIN{printf "%.3f", b/a}')" \
     "$(awk -v a="$ac" -v b="$bc" 'BEGIN{printf "%.3f", b/a}')"
 }
 
+section_native_walk() {
+  build_native
+  local tree dir
+  tree=$(tree_200k)
+  dir=$work/native-walk
+  native_program_folder "$dir"
+  printf '%s,*.txt\r\n' "$tree" >"$dir/ScanRule.ini"
+  # Every run starts without a previous index.
+  prep_program() { quiet_settings "" "$dir"; rm -f "$dir/data/path"; RUN_ARGS=("$dir/drovikScan"); }
+  prep_find() { RUN_ARGS=(find "$tree" -iname '*.txt'); }
+  prep_bare() { RUN_ARGS=(build/native/bench/bare_walk "$tree"); }
+  rounds walk "$runs" 1 program find bare
+  local finds found listed
+  finds=$(wc -l <"$dir/data/path")
+  found=$(find "$tree" -iname '*.txt' | wc -l)
+  listed=$(build/native/bench/bare_walk "$tree" --count)
+  local p=$work/walk-program.times f=$work/walk-find.times b=$work/walk-bare.times
+  echo
+  echo "native-walk: $tree"
+  echo "  bare_walk: $listed; rule *.txt: $finds finds (find: $found); $runs runs each (A B C A B C ...)"
+  header
+  row "A: drovikScan, rule TREE,*.txt" "$p"
+  row "B: find TREE -iname '*.txt' >/dev/null" "$f"
+  row "C: bare_walk TREE (lists, prints nothing)" "$b"
+  printf '%-44s %9s %9s %11s\n' "A / B" "$(ratio "$(med "$p" 1)" "$(med "$f" 1)")" \
+    "$(ratio "$(med "$p" 2)" "$(med "$f" 2)")" "$(ratio "$(med "$p" 3)" "$(med "$f" 3)")"
+  printf '%-44s %9s %9s %11s\n' "A / C (CPU target: at most 1.3)" "$(ratio "$(med "$p" 1)" "$(med "$b" 1)")" \
+    "$(ratio "$(med "$p" 2)" "$(med "$b" 2)")" "$(ratio "$(med "$p" 3)" "$(med "$b" 3)")"
+}
+
+section_native_scale() {
+  build_native
+  local sizes=${SCALE_SIZES:-1M 4M} adds=${ADD_SIZES:-1M 4M}
+  local size n count rules index dir
+  local -a done_rows=()
+  for size in $(printf '%s\n' $sizes $adds | awk '!seen[$0]++'); do
+    count=$(count_of "$size")
+    n=$runs
+    [ "$size" != 4M ] || n=${RUNS_4M:-$runs}
+    local -a vs=()
+    if [[ " $sizes " == *" $size "* ]]; then
+      # A full run: N literal rules, 5 in 1000 of them an earlier path in other
+      # letter case; no previous index.
+      rules=$(paths_file "rules-$size.txt" "$count" 1 /data/library / 5 +)
+      dir=$work/scale-full-$size
+      native_program_folder "$dir"
+      ln -s "$rules" "$dir/ScanRule.ini"
+      eval "prep_full_$size() { quiet_settings '' '$dir'; rm -f '$dir/data/path'; RUN_ARGS=('$dir/drovikScan'); }"
+      vs+=("full_$size")
+    fi
+    if [[ " $adds " == *" $size "* ]]; then
+      # An addition run: one literal rule on the command line over a previous
+      # index of N lines, which is copied back before every run.
+      index=$(paths_file "index-$size.txt" "$count" 2 /data/library / 0 "")
+      dir=$work/scale-add-$size
+      native_program_folder "$dir"
+      printf '; not read by an addition run\r\n' >"$dir/ScanRule.ini"
+      eval "prep_add_$size() { quiet_settings '' '$dir'; cp '$index' '$dir/data/path'; RUN_ARGS=('$dir/drovikScan' '+/data/added/one more.txt'); }"
+      vs+=("add_$size")
+    fi
+    echo "native-scale: $size paths, $n runs each (${vs[*]})" >&2
+    rounds scale "$n" 0 "${vs[@]}"
+    done_rows+=("${vs[@]}")
+  done
+  echo
+  echo "native-scale: default settings; full = literal '+' rules in ScanRule.ini, no previous"
+  echo "  index; add = one '+' rule on the command line over a previous index (data/path)."
+  echo "  text MiB = bytes of the rule file (full) or of the previous index (add)."
+  printf '%-16s %6s %10s %9s %9s %11s %9s\n' "" "runs" "text MiB" "wall s" "CPU s" "peak RSS MiB" "RSS/text"
+  local v t text rss
+  for v in "${done_rows[@]}"; do
+    t=$work/scale-$v.times
+    size=${v#*_}
+    if [[ $v == full_* ]]; then text=$(stat -c %s "$work/rules-$size.txt"); else text=$(stat -c %s "$work/index-$size.txt"); fi
+    rss=$(med "$t" 3)
+    printf '%-16s %6s %10s %9s %9s %11s %9s\n' "${v/_/ }" "$(wc -l <"$t")" \
+      "$(awk -v b="$text" 'BEGIN{printf "%.1f", b / 1048576}')" "$(med "$t" 1)" "$(med "$t" 2)" "$rss" \
+      "$(awk -v r="$rss" -v b="$text" 'BEGIN{printf "%.2f", r * 1048576 / b}')"
+  done
+  local kind
+  for kind in full add; do
+    if [ -f "$work/scale-${kind}_1M.times" ] && [ -f "$work/scale-${kind}_4M.times" ] &&
+       [[ " ${done_rows[*]} " == *" ${kind}_4M "* ]]; then
+      printf '%-16s %6s %10s %9s %9s %11s\n' "$kind 4M / 1M" "" "" \
+        "$(ratio "$(med "$work/scale-${kind}_4M.times" 1)" "$(med "$work/scale-${kind}_1M.times" 1)")" \
+        "$(ratio "$(med "$work/scale-${kind}_4M.times" 2)" "$(med "$work/scale-${kind}_1M.times" 2)")" \
+        "$(ratio "$(med "$work/scale-${kind}_4M.times" 3)" "$(med "$work/scale-${kind}_1M.times" 3)")"
+    fi
+  done
+  echo "  targets: CPU at most 1.5 s for full 1M and add 1M; 4M / 1M CPU at most 4.5; RSS/text at most 2."
+}
+
+section_wine_cmd() {
+  build_native
+  build_win64
+  local tree exe=$root/build/win64/drovikScan.exe
+  tree=$(tree_200k)
+  local wtree out=$work/cmd-out.txt
+  wtree=$(winpath "$tree")
+  wine_program_folder "$work/wine-tree" "$exe" "$wtree,*.txt"
+  local lit
+  lit=$(paths_file "rules-win-200k.txt" 200000 1 'Z:\data\library' '\' 5 +)
+  wine_program_folder "$work/wine-lit-default" "$exe" ""
+  wine_program_folder "$work/wine-lit-big" "$exe" ""
+  cp "$lit" "$work/wine-lit-default/ScanRule.ini"
+  cp "$lit" "$work/wine-lit-big/ScanRule.ini"
+  wine_up
+  prep_exe_tree() {
+    quiet_settings "" "$work/wine-tree"; rm -f "$work/wine-tree/data/path"
+    RUN_ARGS=(scripts/wine-run "$work/wine-tree/drovikScan.exe")
+  }
+  # cmd's own redirection, so the output goes through Wine like the index does.
+  prep_cmd_tree() {
+    rm -f "$out"
+    RUN_ARGS=(scripts/wine-run cmd /c dir /s /b "$wtree\\*.txt" '>' "$(winpath "$out")")
+  }
+  prep_exe_lit_default() {
+    quiet_settings "" "$work/wine-lit-default"; rm -f "$work/wine-lit-default/data/path"
+    RUN_ARGS=(scripts/wine-run "$work/wine-lit-default/drovikScan.exe")
+  }
+  prep_exe_lit_big() {
+    quiet_settings $'HashSize=1048573\r\n' "$work/wine-lit-big"; rm -f "$work/wine-lit-big/data/path"
+    RUN_ARGS=(scripts/wine-run "$work/wine-lit-big/drovikScan.exe")
+  }
+  rounds wine "$runs" 1 exe_tree cmd_tree exe_lit_default exe_lit_big
+  wine_down
+  local a=$work/wine-exe_tree.times b=$work/wine-cmd_tree.times
+  local c=$work/wine-exe_lit_default.times d=$work/wine-exe_lit_big.times
+  echo
+  echo "wine-cmd: the win64 exe under one running Wine server, $runs runs each (A B C D A B C D ...)"
+  echo "  tree $wtree: exe $(wc -l <"$work/wine-tree/data/path") finds, cmd $(tr -cd '\n' <"$out" | wc -c) lines"
+  echo "  200k literal paths: $(wc -l <"$work/wine-lit-default/data/path") written (default), $(wc -l <"$work/wine-lit-big/data/path") (big)"
+  header
+  row "A: exe, rule TREE,*.txt" "$a"
+  row "B: cmd /c dir /s /b TREE\\*.txt > out" "$b"
+  printf '%-44s %9s\n' "A / B (wall target: at most 0.5)" "$(ratio "$(med "$a" 1)" "$(med "$b" 1)")"
+  row "C: exe, 200k literals, default HashSize" "$c"
+  row "D: exe, 200k literals, HashSize=1048573" "$d"
+  printf '%-44s %9s %9s %11s\n' "C / D (wall target: at most 1.1)" "$(ratio "$(med "$c" 1)" "$(med "$d" 1)")" \
+    "$(ratio "$(med "$c" 2)" "$(med "$d" 2)")" "$(ratio "$(med "$c" 3)" "$(med "$d" 3)")"
+  echo "  cmd's CPU is mostly in the Wine server, which no column counts: compare wall time there."
+}
+
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(wine-listing)
+[ ${#sections[@]} -gt 0 ] || sections=(native-walk native-scale wine-cmd wine-listing)
 for s in "${sections[@]}"; do
   case $s in
+    native-walk) section_native_walk ;;
+    native-scale) section_native_scale ;;
+    wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
     *) echo "unknown section: $s"; exit 2 ;;
   esac
