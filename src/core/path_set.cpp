@@ -82,6 +82,17 @@ void PathSet::Grow() {
   buckets_.swap(grown);
 }
 
+void PathSet::Reserve(uint32_t n) {
+  uint32_t target = bucketCount();
+  while (target < n && target <= kMaxGrownBuckets / 2) target *= 2;
+  if (target == bucketCount()) return;
+  if (size_ == 0) {
+    buckets_.assign(target, nullptr);
+    return;
+  }
+  while (bucketCount() < target) Grow();
+}
+
 int PathSet::AddIfAbsent(const char* key) {
   const uint32_t hash = HashOf(key);
   if (Find(hash, key)) return 0;

@@ -31,6 +31,9 @@ class PathSet {
   bool Contains(const char* key) const;
   // 1 when key was added, 0 when an equal key was already there.
   int AddIfAbsent(const char* key);
+  // Doubles ahead of time for about n keys, so that filling the set from a
+  // list of known length rehashes nothing.
+  void Reserve(uint32_t n);
 
   uint32_t bucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
   uint32_t size() const { return size_; }

@@ -78,6 +78,21 @@ TEST(PathSetTest, GrowsAndKeepsEveryChainInOrder) {
   }
 }
 
+// Reserving doubles the starting count just as filling would, and keeps
+// what the set already holds.
+TEST(PathSetTest, ReserveDoublesTheStartingCount) {
+  PathSet set = PathSet::Create(9973);
+  set.Reserve(100);
+  EXPECT_EQ(set.bucketCount(), 9973u);
+  set.Reserve(50000);
+  EXPECT_EQ(set.bucketCount(), 9973u * 8);
+  EXPECT_EQ(set.AddIfAbsent("a"), 1);
+  set.Reserve(100000);
+  EXPECT_EQ(set.bucketCount(), 9973u * 16);
+  EXPECT_EQ(set.AddIfAbsent("A"), 0);
+  EXPECT_EQ(set.size(), 1u);
+}
+
 TEST(PathSetTest, KeysAreBorrowedNotCopied) {
   PathSet set = PathSet::Create(7);
   const char* key = "borrowed";

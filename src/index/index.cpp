@@ -95,6 +95,7 @@ void WriteIndex(const StringList& foundPaths, const char* indexPath,
   platform::OutputFile file(temporary.c_str());
   if (!file.IsOpen()) return;
 
+  written.Reserve(foundPaths.count());
   BufferedWriter out(file);
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
