@@ -7,6 +7,8 @@
 // (remove) of a regular file. Environment:
 //   DROVIKSCAN_FAULT_AT        k, from 1; unset or 0: nothing fails
 //   DROVIKSCAN_FAULT_ERRNO     errno of the failure (default EIO)
+//   DROVIKSCAN_FAULT_ONWARD    1: operation k and every later one fail (a
+//                              disk that broke at k)
 //   DROVIKSCAN_FAULT_LOG       file that gets "<k> <operation> <path or fd> <ok|fail>"
 //                              per counted operation
 //   DROVIKSCAN_FAULT_NO_PAUSE  1: sleeps return at once, so the run's pause
@@ -30,6 +32,7 @@ constexpr int kMaxFd = 4096;
 
 std::atomic<long> g_count{0};
 long g_failAt = 0;
+bool g_onward = false;
 int g_errno = EIO;
 int g_log = -1;
 bool g_noPause = false;
@@ -57,6 +60,8 @@ WriteFn RealWrite() {
 __attribute__((constructor)) void Configure() {
   if (const char* at = std::getenv("DROVIKSCAN_FAULT_AT")) g_failAt = std::atol(at);
   if (const char* e = std::getenv("DROVIKSCAN_FAULT_ERRNO")) g_errno = std::atoi(e);
+  const char* onward = std::getenv("DROVIKSCAN_FAULT_ONWARD");
+  g_onward = onward && std::strcmp(onward, "1") == 0;
   const char* pause = std::getenv("DROVIKSCAN_FAULT_NO_PAUSE");
   g_noPause = pause && std::strcmp(pause, "1") == 0;
   if (const char* log = std::getenv("DROVIKSCAN_FAULT_LOG")) {
@@ -68,7 +73,7 @@ __attribute__((constructor)) void Configure() {
 // Counts one operation; true when this is the one to fail.
 bool Counted(const char* what, const char* path, int fd) {
   const long k = ++g_count;
-  const bool fail = k == g_failAt;
+  const bool fail = g_failAt > 0 && (g_onward ? k >= g_failAt : k == g_failAt);
   if (g_log >= 0) {
     char line[4200];
     int n = path ? std::snprintf(line, sizeof line, "%ld %s %s %s\n", k, what, path, fail ? "fail" : "ok")

@@ -140,8 +140,9 @@ class RunFixture : public testing::Test {
   }
 
   // Runs the program with the shim preloaded. `at` 0 injects nothing.
-  pid_t Start(long at, int error, const std::string& log) const {
+  pid_t Start(long at, int error, const std::string& log, bool onward = false) const {
     e2e::Environment env;
+    env.set["DROVIKSCAN_FAULT_ONWARD"] = onward ? "1" : "0";
     env.set["LD_PRELOAD"] = DROVIKSCAN_FAULT_SHIM;
     env.set["DROVIKSCAN_FAULT_NO_PAUSE"] = "1";
     env.set["DROVIKSCAN_FAULT_AT"] = std::to_string(at);
@@ -305,6 +306,42 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
   for (const auto& [kind, n] : kinds) std::cout << " " << n << " " << kind;
   std::cout << "; " << failedRuns << " ended non-zero\n";
   RecordProperty("positions", static_cast<int>(ops.size()));
+}
+
+// A disk that breaks for good at operation k: everything from k on fails,
+// removing the temporary file included, so it may stay; the next run on a
+// sound disk removes it and writes the complete index.
+TEST_F(InjectedFault, DiskBrokenFromEveryOperationOnLosesNothingAndTheNextRunClearsUp) {
+  Prepare(3, 8, 20);
+  const std::string log = work_ + "/reference.log";
+  const Ended reference = Wait(Start(0, 0, log));
+  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  const std::vector<Operation> ops = ReadLog(log);
+  ASSERT_FALSE(ops.empty());
+
+  int leftBehind = 0;
+  for (const Operation& op : ops) {
+    const std::string label = "from operation " + std::to_string(op.k) + " (" + op.what + " " +
+                              op.target + ")";
+    SCOPED_TRACE(label);
+    Reset();
+    const Ended end = Wait(Start(op.k, op.k % 2 ? EIO : ENOSPC, "", true));
+    ASSERT_FALSE(end.timedOut) << end.stderrText;
+    EXPECT_GE(end.exitCode, 0) << end.stderrText;
+    EXPECT_LT(end.exitCode, 64) << end.stderrText;
+    ExpectIndexOldOrNew(label);
+    ExpectSettingsWhole(label);
+    leftBehind += !TemporaryFiles().empty();
+
+    const Ended again = Wait(Start(0, 0, ""));
+    EXPECT_EQ(again.exitCode, 0) << again.stderrText;
+    EXPECT_EQ(folder_->Read("data/path"), newIndex_);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  std::cout << "[ faults   ] disk broken from each of " << ops.size() << " positions on; "
+            << leftBehind << " left a temporary file that the next run removed\n";
 }
 
 // Killed runs ---------------------------------------------------------------------------
