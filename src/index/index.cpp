@@ -105,8 +105,8 @@ void RemoveLeftoverIndexFiles(const char* folder) {
       if (!platform::ProcessIsRunning(pid)) ended.push_back(entry.name);
     }
   }
-  std::string path = folder;
-  if (path.empty() || path.back() != platform::kSeparator) path += platform::kSeparator;
+  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
+  std::string path = std::string(folder) + platform::kSeparator;
   const size_t base = path.size();
   for (const std::string& name : ended) {
     path.replace(base, std::string::npos, name);

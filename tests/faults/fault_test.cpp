@@ -358,7 +358,15 @@ TEST_F(KilledRun, FiftyRandomMomentsLeaveTheOldOrTheCompleteNewIndex) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  begin);
   };
-  const auto length = timed();
+  // The middle of three whole runs, so that one slow or fast start under
+  // load does not crowd the kills into one end of the run.
+  std::vector<std::chrono::microseconds> lengths;
+  for (int i = 0; i < 3; ++i) {
+    Reset();
+    lengths.push_back(timed());
+  }
+  std::sort(lengths.begin(), lengths.end());
+  const auto length = lengths[1];
   newIndex_ = folder_->Read("data/path");
   newSettings_ = folder_->Read("drovikScan.ini");
   ASSERT_NE(newIndex_, oldIndex_);
