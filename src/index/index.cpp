@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/run_state.h"
 #include "platform/platform.h"
@@ -12,6 +13,8 @@ namespace drovik {
 namespace {
 
 constexpr size_t kWriteBuffer = 64 * 1024;
+// The temporary index is "<prefix>.<pid>.<n>.tmp" in the index folder.
+constexpr char kTemporaryPrefix[] = "drovikScan-index";
 
 // Writes through a buffer: the same bytes as one write per piece, far fewer calls.
 class BufferedWriter {
@@ -55,7 +58,61 @@ bool IsExcluded(const char* path, const StringList& excludePatterns) {
   return false;
 }
 
+// Reads the decimal number at *p up to the byte `end`: 1 to 10 digits, no
+// leading zero, at most 2^32 - 1.
+bool ReadNumber(const char** p, char end, unsigned long* value) {
+  const char* s = *p;
+  if (*s < '1' || *s > '9') return false;
+  unsigned long long n = 0;
+  int digits = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    if (++digits > 10) return false;
+    n = n * 10 + static_cast<unsigned>(*s - '0');
+  }
+  if (*s != end || n > 0xFFFFFFFFull) return false;
+  *value = static_cast<unsigned long>(n);
+  *p = s + 1;
+  return true;
+}
+
+// The process id in a name of exactly the temporary index's pattern.
+bool TemporaryIndexOwner(const char* name, unsigned long* pid) {
+  const size_t prefix = sizeof kTemporaryPrefix - 1;
+  if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || name[prefix] != '.') return false;
+  const char* p = name + prefix + 1;
+  unsigned long n = 0;
+  if (!ReadNumber(&p, '.', pid)) return false;
+  // The sequence number starts at 0.
+  if (*p == '0' && p[1] == '.') {
+    p += 2;
+  } else if (!ReadNumber(&p, '.', &n)) {
+    return false;
+  }
+  return std::strcmp(p, "tmp") == 0;
+}
+
 }  // namespace
+
+void RemoveLeftoverIndexFiles(const char* folder) {
+  std::vector<std::string> ended;
+  {
+    platform::FolderSearch search;
+    if (!search.Start(folder)) return;
+    platform::FolderEntry entry;
+    unsigned long pid = 0;
+    while (search.Next(&entry)) {
+      if (entry.isFolder || entry.isLink || !TemporaryIndexOwner(entry.name, &pid)) continue;
+      if (!platform::ProcessIsRunning(pid)) ended.push_back(entry.name);
+    }
+  }
+  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
+  std::string path = std::string(folder) + platform::kSeparator;
+  const size_t base = path.size();
+  for (const std::string& name : ended) {
+    path.replace(base, std::string::npos, name);
+    platform::RemoveFile(path.c_str());
+  }
+}
 
 void MergePreviousIndex(RunState& state) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
@@ -91,7 +148,8 @@ void WriteIndex(const StringList& foundPaths, const char* indexPath,
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
   const std::string folder = FolderOf(indexPath);
-  const std::string temporary = platform::TemporaryNameIn(folder.c_str(), "drovikScan-index");
+  RemoveLeftoverIndexFiles(folder.c_str());
+  const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
   platform::OutputFile file(temporary.c_str());
   if (!file.IsOpen()) return;
 

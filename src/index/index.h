@@ -10,6 +10,11 @@ namespace drovik {
 struct RunState;
 
 void MergePreviousIndex(RunState& state);
+// Removes from `folder` the temporary indexes that killed runs left behind:
+// files named exactly as WriteIndex names its own, whose process has ended.
+// A file of a running process (another run's, or one whose id the system has
+// given to a new process since) is kept.
+void RemoveLeftoverIndexFiles(const char* folder);
 // Replaces the index with foundPaths, each path once (first occurrence wins,
 // ignoring case) and none that an exclusion pattern matches. The old index
 // stays whole unless the new one was written completely.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -211,6 +214,106 @@ TEST_F(WriteIndexTest, FailedWriteLeavesTheOldIndexIntact) {
 
   EXPECT_EQ(tmp.ReadFile("path"), old);
   ExpectNoStrayFiles();
+}
+
+// Leftovers of killed runs ---------------------------------------------------
+
+// A process id that belonged to a process that has ended and been reaped.
+pid_t EndedProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+class LeftoverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    sleeper_ = fork();
+    if (sleeper_ == 0) {
+      pause();
+      _exit(0);
+    }
+    ASSERT_GT(sleeper_, 0);
+    ended_ = std::to_string(EndedProcessId());
+  }
+  void TearDown() override {
+    kill(sleeper_, SIGKILL);
+    waitpid(sleeper_, nullptr, 0);
+  }
+  Lines Names() const {
+    Lines names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testutil::TempFolder tmp;
+  pid_t sleeper_ = -1;
+  std::string ended_;
+};
+
+TEST_F(LeftoverTest, OnlyFilesOfOurPatternFromEndedProcessesGo) {
+  const std::string self = std::to_string(getpid());
+  const std::string sleeper = std::to_string(sleeper_);
+  const std::string p = "drovikScan-index.";
+  const Lines removed = {p + ended_ + ".0.tmp", p + ended_ + ".17.tmp"};
+  const Lines kept = {
+      p + self + ".0.tmp",      // this very process
+      p + sleeper + ".3.tmp",   // another live process
+      "path",
+      p + ended_ + ".0.tmp.bak",
+      p + ended_ + ".tmp",
+      p + ended_ + ".00.tmp",
+      p + ended_ + ".01.tmp",
+      p + "0" + ended_ + ".0.tmp",
+      p + ".0.tmp",
+      p + "0.0.tmp",            // kill(0) would mean the whole group
+      p + "4294967296.0.tmp",   // more than any process id
+      p + "99999999999.0.tmp",
+      p + ended_ + ".x.tmp",
+      p + ended_ + ".0.TMP",
+      "drovikscan-index." + ended_ + ".0.tmp",
+      "x" + p + ended_ + ".0.tmp",
+      "drovikScan-settings." + ended_ + ".0.tmp",
+  };
+  for (const std::string& name : removed) tmp.WriteFile(name, "half an index");
+  for (const std::string& name : kept) tmp.WriteFile(name, "keep");
+  // Not files: never touched, whatever their names.
+  const std::string folderName = p + ended_ + ".1.tmp";
+  const std::string linkName = p + ended_ + ".2.tmp";
+  tmp.MakeFolder(folderName);
+  std::filesystem::create_symlink(tmp / "path", tmp / linkName);
+
+  RemoveLeftoverIndexFiles(tmp.path().c_str());
+
+  Lines expected = kept;
+  expected.push_back(folderName);
+  expected.push_back(linkName);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(tmp.ReadFile(name), "keep") << name;
+}
+
+TEST_F(LeftoverTest, WriteIndexClearsLeftoversBeforeWritingItsOwn) {
+  tmp.WriteFile("path", "/old\r\n");
+  tmp.WriteFile("drovikScan-index." + ended_ + ".0.tmp", "/half");
+  const std::string live = "drovikScan-index." + std::to_string(sleeper_) + ".0.tmp";
+  tmp.WriteFile(live, "/another run's");
+  StringList paths = ListOf({"/new"});
+  StringList none = StringList::Create(2);
+  PathSet set = PathSet::Create(7);
+  WriteIndex(paths, (tmp / "path").c_str(), none, set);
+  EXPECT_EQ(tmp.ReadFile("path"), "/new\r\n");
+  EXPECT_EQ(Names(), (Lines{live, "path"}));
+}
+
+TEST_F(LeftoverTest, UnreadableFolderIsLeftAlone) {
+  RemoveLeftoverIndexFiles((tmp / "missing").c_str());
+  EXPECT_TRUE(Names().empty());
 }
 
 }  // namespace

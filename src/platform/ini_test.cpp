@@ -5,14 +5,22 @@
 // too (see WriteCase).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 namespace {
 
@@ -381,5 +389,72 @@ TEST(IniTest, WriteTable) {
     std::remove(path.c_str());
   }
 }
+
+#ifndef _WIN32
+// Natively a write replaces the whole file in one step (a run killed during
+// it leaves the old file or the new one); what that must not change.
+class IniReplaceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = RowFile("replace", 0);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string folder_;
+};
+
+TEST_F(IniReplaceTest, NoTemporaryFileStaysAndAReaderHoldsTheOldBytes) {
+  const std::string path = folder_ + "/drovikScan.ini";
+  Put(path, General("K=old"));
+  std::ifstream reader(path, std::ios::binary);
+  EXPECT_TRUE(platform::WriteIniString(path.c_str(), "GENERAL", "K", "new"));
+  EXPECT_TRUE(platform::WriteIniString(path.c_str(), "GENERAL", "L", "added"));
+  EXPECT_EQ(Get(path), "[GENERAL]\r\nK=new\r\nL=added\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"drovikScan.ini"});
+  // The file was replaced, not cut and rewritten under the open reader.
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), General("K=old"));
+}
+
+TEST_F(IniReplaceTest, ALinkStaysALinkAndTheFileKeepsItsPermissions) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder_ + "/real");
+  const std::string real = folder_ + "/real/settings.ini";
+  const std::string link = folder_ + "/drovikScan.ini";
+  Put(real, General("K=old"));
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/settings.ini", link);
+
+  EXPECT_TRUE(platform::WriteIniString(link.c_str(), "GENERAL", "K", "new"));
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Get(real), General("K=new"));
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"drovikScan.ini", "real"}));
+}
+
+TEST_F(IniReplaceTest, AFolderClosedToNewFilesStillHasItsFileWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const std::string path = folder_ + "/drovikScan.ini";
+  Put(path, General("K=old"));
+  std::filesystem::permissions(folder_, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_exec);
+  EXPECT_TRUE(platform::WriteIniString(path.c_str(), "GENERAL", "K", "new"));
+  EXPECT_EQ(Get(path), General("K=new"));
+}
+#endif
 
 }  // namespace

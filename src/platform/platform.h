@@ -36,6 +36,10 @@ void ShowLastError();
 // A message box with the platform's default caption and one OK button.
 void ShowMessage(const char* text);
 [[noreturn]] void ExitNow(int code);
+// Whether a process with this id exists now. True as well when the system
+// cannot tell (no right to ask, an id it never gives out), so that a caller
+// removing what ended processes left behind never touches a live one's.
+bool ProcessIsRunning(unsigned long pid);
 void SleepMilliseconds(unsigned ms);
 // Debugger output (stderr on POSIX when DROVIKSCAN_TRACE is set).
 void Trace(const char* text);

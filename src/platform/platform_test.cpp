@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +90,24 @@ TEST_F(SeamTest, TemporaryNamesAreFreshAndInTheFolder) {
   EXPECT_NE(a, b);
   EXPECT_EQ(b.rfind(root_ + platform::kSeparator, 0), 0u);
   EXPECT_FALSE(platform::PathExists(b.c_str()));
+}
+
+TEST(ProcessTest, OwnProcessRunsAndAnIdNeverGivenDoesNot) {
+#ifdef _WIN32
+  EXPECT_TRUE(platform::ProcessIsRunning(GetCurrentProcessId()));
+  // Ids are multiples of 4 far below this one.
+  EXPECT_FALSE(platform::ProcessIsRunning(0xFFFFFFF0ul));
+#else
+  EXPECT_TRUE(platform::ProcessIsRunning(static_cast<unsigned long>(getpid())));
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(platform::ProcessIsRunning(static_cast<unsigned long>(child)));
+  // Ids kill() reads as process groups are never asked about.
+  EXPECT_TRUE(platform::ProcessIsRunning(0xFFFFFFFFul));
+#endif
+  EXPECT_TRUE(platform::ProcessIsRunning(0)) << "0 is no process of ours to judge";
 }
 
 TEST_F(SeamTest, FolderSearchDeliversEveryEntryWithItsKind) {

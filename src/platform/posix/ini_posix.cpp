@@ -1,11 +1,18 @@
 // Our own private-profile (INI) reader and writer. Reads have the observable
 // behaviour of GetPrivateProfileIntA and GetPrivateProfileStringA as Wine
-// shows it. A write works like WritePrivateProfileStringA on Windows: it edits
-// the file in place, changing the key's line or adding one, and keeps every
-// other byte. (Wine instead saves the whole file again in a tidy form; users
-// keep comments and layout in their settings file, so we do not.)
+// shows it. A write works like WritePrivateProfileStringA on Windows: it
+// changes the key's line or adds one, and keeps every other byte; the new
+// file replaces the old one whole. (Wine instead saves the whole file again
+// in a tidy form; users keep comments and layout in their settings file, so
+// we do not.)
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,9 +343,67 @@ void AppendSection(EditedFile* file, const std::string& name, const std::string&
   file->lines.push_back(Line{text, "\r\n", Profile{}});
 }
 
-bool Save(const char* file, const std::string& text) {
+bool WriteWhole(const char* file, const std::string& text) {
   OutputFile out(file);
   return out.IsOpen() && out.Write(text.data(), text.size()) && out.Close();
+}
+
+constexpr char kTemporaryPrefix[] = "drovikScan-settings";
+
+// Removes the temporary files that runs killed during a write left in the
+// folder: names of exactly our pattern whose process has ended. Once per
+// folder and run.
+void RemoveLeftovers(const std::string& folder) {
+  static std::string done;
+  if (done == folder) return;
+  done = folder;
+  std::vector<std::string> ended;
+  {
+    FolderSearch search;
+    if (!search.Start(folder.c_str())) return;
+    FolderEntry entry;
+    while (search.Next(&entry)) {
+      unsigned long pid = 0;
+      unsigned n = 0;
+      char canonical[96];
+      if (entry.isFolder || entry.isLink ||
+          std::sscanf(entry.name, "drovikScan-settings.%lu.%u.tmp", &pid, &n) != 2) {
+        continue;
+      }
+      // Only the very name TemporaryNameIn makes, not one sscanf merely accepts.
+      std::snprintf(canonical, sizeof canonical, "%s.%lu.%u.tmp", kTemporaryPrefix, pid, n);
+      if (std::strcmp(canonical, entry.name) == 0 && !ProcessIsRunning(pid)) {
+        ended.push_back(folder + "/" + entry.name);
+      }
+    }
+  }
+  for (const std::string& path : ended) RemoveFile(path.c_str());
+}
+
+// The new text goes to a temporary file beside the settings file and then
+// takes its place in one step, so a run killed half-way leaves the old file or
+// the new one, never a part. A link is followed: the file it names is
+// replaced, and keeps its permission bits.
+bool Save(const char* file, const std::string& text) {
+  char resolved[PATH_MAX];
+  const std::string target = realpath(file, resolved) ? resolved : file;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  RemoveLeftovers(folder);
+  const std::string temporary = TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
+  bool written;
+  {
+    OutputFile out(temporary.c_str());
+    // A folder we may not create files in, holding a file we may write:
+    // edited in place as before.
+    if (!out.IsOpen()) return (errno == EACCES || errno == EPERM) && WriteWhole(target.c_str(), text);
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) chmod(temporary.c_str(), old.st_mode & 07777);
+    written = out.Write(text.data(), text.size()) && out.Close();
+  }
+  if (written && ReplaceFileWith(temporary.c_str(), target.c_str())) return true;
+  RemoveFile(temporary.c_str());
+  return false;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the core depends on it, with '/' as the separator and UTF-8 as the code page.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -66,6 +68,13 @@ void ShowMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
 void ExitNow(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+bool ProcessIsRunning(unsigned long pid) {
+  // kill() takes 0 and negative ids for whole process groups: never ask with those.
+  if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return true;
+  // EPERM: it exists, under another user.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void SleepMilliseconds(unsigned ms) {

@@ -66,6 +66,18 @@ void ShowMessage(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK);
 
 void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
 
+bool ProcessIsRunning(unsigned long pid) {
+  if (pid == 0) return true;  // the idle process: never one of ours
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Only an unknown id says "no such process"; a denied one belongs to someone.
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  // An ended process whose handle someone still holds is no longer running.
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 void SleepMilliseconds(unsigned ms) { Sleep(ms); }
 
 void Trace(const char* text) { OutputDebugStringA(text); }

@@ -1,0 +1,414 @@
+// Whatever fails and whenever the run dies, the previous index is kept whole
+// or replaced by the complete new one, no temporary file stays behind and the
+// settings file still reads. Two ways of failing: the k-th file operation of
+// a run made to fail by a preloaded shim (fault_shim.cpp), for every k; and
+// the run killed with SIGKILL at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ReadFileBytes;
+using Lines = std::vector<std::string>;
+
+constexpr int kRunTimeoutMs = 60000;
+
+Lines CrLfSplit(const std::string& text) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A process id that belonged to a process that has ended and been reaped.
+pid_t EndedProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// One counted operation as the shim logs it: "<k> <what> <path or fd> <ok|fail>".
+struct Operation {
+  long k = 0;
+  std::string what;
+  std::string target;
+  bool failed = false;
+};
+
+std::vector<Operation> ReadLog(const std::string& path) {
+  std::vector<Operation> ops;
+  std::istringstream in(ReadFileBytes(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Operation op;
+    std::string result;
+    fields >> op.k >> op.what >> op.target >> result;
+    op.failed = result == "fail";
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+struct Ended {
+  int exitCode = -1;  // 128 + signal when a signal ended it
+  bool timedOut = false;
+  std::string stderrText;
+};
+
+// A program folder as a user has it: a tree the rules walk, a previous index
+// that the run partly keeps, and a hand-edited settings file whose keys the
+// run partly rewrites. The run is quiet (ProgressShow=0).
+class RunFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = e2e::MakeNativeBackend();
+    const std::string why = backend_->Unavailable();
+    if (!why.empty()) GTEST_FAIL() << why;
+    if (!fs::exists(DROVIKSCAN_FAULT_SHIM)) GTEST_FAIL() << "no shim at " << DROVIKSCAN_FAULT_SHIM;
+    folder_ = std::make_unique<e2e::ProgramFolder>(*backend_);
+    work_ = folder_->Beside("harness");
+  }
+
+  void Prepare(int folders, int filesPerFolder, int missingOldLines) {
+    const std::string tree = folder_->Path("tree");
+    Lines existing;
+    for (int d = 0; d < folders; ++d) {
+      const std::string sub = tree + "/d" + std::to_string(d);
+      fs::create_directories(sub);
+      for (int f = 0; f < filesPerFolder; ++f) {
+        const std::string name = sub + "/f" + std::to_string(f);
+        for (const char* ext : {".txt", ".doc"}) {
+          const std::string file = name + ext;
+          FILE* made = std::fopen(file.c_str(), "w");
+          if (made) std::fclose(made);
+          if (std::string(ext) == ".txt") existing.push_back(file);
+        }
+      }
+    }
+    folder_->Write("ScanRule.ini", e2e::CrLfLines({"; what the launcher offers", tree + ",*.txt",
+                                                   "!*/d0/f1.txt"}));
+    // Found files in another order, lines that no longer open, and a duplicate.
+    Lines old(existing.rbegin(), existing.rend());
+    for (int i = 0; i < missingOldLines; ++i) {
+      old.insert(old.begin() + (i * 7) % (old.size() + 1), tree + "/gone/" + std::to_string(i));
+    }
+    if (!existing.empty()) old.push_back(existing.front());
+    oldIndex_ = e2e::CrLfLines(old);
+    oldSettings_ =
+        "; settings of drovikScan, edited by hand\r\n"
+        "[GENERAL]\r\n"
+        "ProgressShow=0\r\n"
+        "; the stock is large on purpose\r\n"
+        "PriorityStockCount=0x7fffffff\r\n"
+        "HashSize=  0x65\r\n"
+        "\r\n"
+        "[OTHER]\r\n"
+        "Untouched=yes\r\n";
+    Reset();
+  }
+
+  // The folder as it was before the run; leftovers of earlier runs stay.
+  void Reset() const {
+    folder_->Write("data/path", oldIndex_);
+    folder_->Write("drovikScan.ini", oldSettings_);
+  }
+
+  // Runs the program with the shim preloaded. `at` 0 injects nothing.
+  pid_t Start(long at, int error, const std::string& log, bool onward = false) const {
+    e2e::Environment env;
+    env.set["DROVIKSCAN_FAULT_ONWARD"] = onward ? "1" : "0";
+    env.set["LD_PRELOAD"] = DROVIKSCAN_FAULT_SHIM;
+    env.set["DROVIKSCAN_FAULT_NO_PAUSE"] = "1";
+    env.set["DROVIKSCAN_FAULT_AT"] = std::to_string(at);
+    env.set["DROVIKSCAN_FAULT_ERRNO"] = std::to_string(error);
+    env.set["DROVIKSCAN_TRACE"] = "1";
+    // A sanitized build wants its runtime first; the shim goes first here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.set["ASAN_OPTIONS"] =
+        std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    if (!log.empty()) {
+      fs::remove(log);
+      env.set["DROVIKSCAN_FAULT_LOG"] = log;
+    } else {
+      env.unset.push_back("DROVIKSCAN_FAULT_LOG");
+    }
+    return e2e::Spawn({folder_->exePath()}, folder_->root(), env, work_ + "/stdout",
+                      work_ + "/stderr");
+  }
+
+  Ended Wait(pid_t pid) const {
+    Ended end;
+    end.timedOut = pid < 0 || !e2e::WaitFor(pid, kRunTimeoutMs, &end.exitCode);
+    end.stderrText = ReadFileBytes(work_ + "/stderr");
+    return end;
+  }
+
+  std::vector<std::string> NamesIn(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_->Path(relative))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Temporary files anywhere in the program folder.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder_->root())) {
+      if (e.path().extension() == ".tmp") found.push_back(fs::relative(e.path(), folder_->root()));
+    }
+    return found;
+  }
+
+  // The settings file after a failed or killed run: the run rewrites it key
+  // by key, so each key holds its old or its new value, every line is one of
+  // the old file's or the new one's, nothing is cut short, and every key of
+  // the old file is still there, once.
+  void ExpectSettingsWhole(const std::string& label) const {
+    const std::string now = folder_->Read("drovikScan.ini");
+    ASSERT_GE(now.size(), 2u) << label;
+    EXPECT_EQ(now.substr(now.size() - 2), "\r\n") << label << ": cut short:\n" << now;
+    std::set<std::string> known;
+    for (const std::string& l : CrLfSplit(oldSettings_)) known.insert(l);
+    for (const std::string& l : CrLfSplit(newSettings_)) known.insert(l);
+    std::map<std::string, int> keys;
+    for (const std::string& l : CrLfSplit(now)) {
+      EXPECT_TRUE(known.count(l)) << label << ": a line neither old nor new: «" << l << "»\n" << now;
+      const size_t eq = l.find('=');
+      if (eq != std::string::npos) ++keys[l.substr(0, eq)];
+    }
+    for (const std::string& l : CrLfSplit(oldSettings_)) {
+      const size_t eq = l.find('=');
+      if (eq != std::string::npos) {
+        EXPECT_EQ(keys[l.substr(0, eq)], 1) << label << ": " << l;
+      }
+    }
+  }
+
+  void ExpectIndexOldOrNew(const std::string& label) const {
+    const std::string now = folder_->Read("data/path");
+    EXPECT_TRUE(now == oldIndex_ || now == newIndex_)
+        << label << ": the index is neither the old one nor the complete new one ("
+        << now.size() << " bytes; old " << oldIndex_.size() << ", new " << newIndex_.size() << ")";
+  }
+
+  std::unique_ptr<e2e::Backend> backend_;
+  std::unique_ptr<e2e::ProgramFolder> folder_;
+  std::string work_;
+  std::string oldIndex_, newIndex_, oldSettings_, newSettings_;
+};
+
+// Injected faults -------------------------------------------------------------------------
+
+class InjectedFault : public RunFixture {};
+
+TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
+  Prepare(3, 8, 20);
+  // A leftover of a killed run, so that removing a file is among the operations.
+  const std::string leftover =
+      "drovikScan-index." + std::to_string(EndedProcessId()) + ".0.tmp";
+  folder_->Write("data/" + leftover, "half an index");
+
+  const std::string log = work_ + "/reference.log";
+  const Ended reference = Wait(Start(0, 0, log));
+  ASSERT_FALSE(reference.timedOut) << reference.stderrText;
+  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  ASSERT_NE(newIndex_, oldIndex_);
+  ASSERT_NE(newSettings_, oldSettings_);
+  ASSERT_EQ(NamesIn("data"), Lines{"path"});
+  const std::vector<Operation> ops = ReadLog(log);
+  std::map<std::string, int> kinds;
+  for (const Operation& op : ops) ++kinds[op.what];
+  // The shim must see every kind the run does, or it would try nothing.
+  for (const char* kind : {"open", "write", "fsync", "close", "rename", "unlink"}) {
+    EXPECT_GT(kinds[kind], 0) << kind << " never counted";
+  }
+
+  int failedRuns = 0;
+  for (const Operation& op : ops) {
+    const std::string label = "operation " + std::to_string(op.k) + " (" + op.what + " " +
+                              op.target + ")";
+    SCOPED_TRACE(label);
+    folder_->Write("data/" + leftover, "half an index");
+    Reset();
+    const int error = op.k % 2 ? EIO : ENOSPC;
+    const std::string faultLog = work_ + "/fault.log";
+    const Ended end = Wait(Start(op.k, error, faultLog));
+
+    ASSERT_FALSE(end.timedOut) << end.stderrText;
+    // 0, or the code that says the index was not written; never a signal.
+    EXPECT_GE(end.exitCode, 0) << end.stderrText;
+    EXPECT_LT(end.exitCode, 64) << end.stderrText;
+    const std::vector<Operation> seen = ReadLog(faultLog);
+    ASSERT_GE(seen.size(), static_cast<size_t>(op.k)) << "the run ended before operation k";
+    EXPECT_TRUE(seen[static_cast<size_t>(op.k - 1)].failed);
+    failedRuns += end.exitCode != 0;
+
+    ExpectIndexOldOrNew(label);
+    ExpectSettingsWhole(label);
+    // Only a leftover whose removal was the failing operation may stay.
+    const bool leftoverMayStay = seen[static_cast<size_t>(op.k - 1)].what == "unlink" &&
+                                 seen[static_cast<size_t>(op.k - 1)].target.find(leftover) !=
+                                     std::string::npos;
+    std::vector<std::string> expected{"path"};
+    if (leftoverMayStay) expected.insert(expected.begin(), leftover);
+    EXPECT_EQ(NamesIn("data"), expected);
+    std::vector<std::string> temporary = TemporaryFiles();
+    if (leftoverMayStay) {
+      temporary.erase(std::remove(temporary.begin(), temporary.end(), "data/" + leftover),
+                      temporary.end());
+    }
+    EXPECT_TRUE(temporary.empty()) << temporary.front();
+
+    // A run that fails nothing puts everything right again.
+    const Ended again = Wait(Start(0, 0, ""));
+    EXPECT_EQ(again.exitCode, 0) << again.stderrText;
+    EXPECT_EQ(folder_->Read("data/path"), newIndex_);
+    // Every new line again; a key whose insertion failed comes after the
+    // ones added later, so only the order may differ.
+    Lines healed = CrLfSplit(folder_->Read("drovikScan.ini"));
+    Lines wanted = CrLfSplit(newSettings_);
+    std::sort(healed.begin(), healed.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(healed, wanted);
+    EXPECT_EQ(NamesIn("data"), Lines{"path"});
+  }
+  std::cout << "[ faults   ] " << ops.size() << " positions tried:";
+  for (const auto& [kind, n] : kinds) std::cout << " " << n << " " << kind;
+  std::cout << "; " << failedRuns << " ended non-zero\n";
+  RecordProperty("positions", static_cast<int>(ops.size()));
+}
+
+// A disk that breaks for good at operation k: everything from k on fails,
+// removing the temporary file included, so it may stay; the next run on a
+// sound disk removes it and writes the complete index.
+TEST_F(InjectedFault, DiskBrokenFromEveryOperationOnLosesNothingAndTheNextRunClearsUp) {
+  Prepare(3, 8, 20);
+  const std::string log = work_ + "/reference.log";
+  const Ended reference = Wait(Start(0, 0, log));
+  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  const std::vector<Operation> ops = ReadLog(log);
+  ASSERT_FALSE(ops.empty());
+
+  int leftBehind = 0;
+  for (const Operation& op : ops) {
+    const std::string label = "from operation " + std::to_string(op.k) + " (" + op.what + " " +
+                              op.target + ")";
+    SCOPED_TRACE(label);
+    Reset();
+    const Ended end = Wait(Start(op.k, op.k % 2 ? EIO : ENOSPC, "", true));
+    ASSERT_FALSE(end.timedOut) << end.stderrText;
+    EXPECT_GE(end.exitCode, 0) << end.stderrText;
+    EXPECT_LT(end.exitCode, 64) << end.stderrText;
+    ExpectIndexOldOrNew(label);
+    ExpectSettingsWhole(label);
+    leftBehind += !TemporaryFiles().empty();
+
+    const Ended again = Wait(Start(0, 0, ""));
+    EXPECT_EQ(again.exitCode, 0) << again.stderrText;
+    EXPECT_EQ(folder_->Read("data/path"), newIndex_);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+  std::cout << "[ faults   ] disk broken from each of " << ops.size() << " positions on; "
+            << leftBehind << " left a temporary file that the next run removed\n";
+}
+
+// Killed runs ---------------------------------------------------------------------------
+
+class KilledRun : public RunFixture {};
+
+TEST_F(KilledRun, FiftyRandomMomentsLeaveTheOldOrTheCompleteNewIndex) {
+  // Large enough that the walk, the merge and the write each take a while.
+  Prepare(40, 400, 60000);
+  auto timed = [this] {
+    const auto begin = std::chrono::steady_clock::now();
+    const Ended end = Wait(Start(0, 0, ""));
+    EXPECT_EQ(end.exitCode, 0) << end.stderrText;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
+  };
+  // The middle of three whole runs, so that one slow or fast start under
+  // load does not crowd the kills into one end of the run.
+  std::vector<std::chrono::microseconds> lengths;
+  for (int i = 0; i < 3; ++i) {
+    Reset();
+    lengths.push_back(timed());
+  }
+  std::sort(lengths.begin(), lengths.end());
+  const auto length = lengths[1];
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  ASSERT_NE(newIndex_, oldIndex_);
+
+  const char* seedText = std::getenv("DROVIKSCAN_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::atol(seedText)) : 20261213u;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, static_cast<long>(length.count()));
+  int keptOld = 0, wroteNew = 0, finished = 0, leftTemporary = 0;
+  for (int i = 0; i < 50; ++i) {
+    const long at = moment(random);
+    const std::string label = "kill " + std::to_string(i) + " at " + std::to_string(at) + " us";
+    SCOPED_TRACE(label);
+    Reset();
+    const size_t temporaryBefore = TemporaryFiles().size();
+    const pid_t pid = Start(0, 0, "");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    kill(pid, SIGKILL);
+    const Ended end = Wait(pid);
+    ASSERT_FALSE(end.timedOut);
+    finished += end.exitCode == 0;
+    EXPECT_TRUE(end.exitCode == 0 || end.exitCode == 128 + SIGKILL) << end.stderrText;
+
+    ExpectIndexOldOrNew(label);
+    ExpectSettingsWhole(label);
+    const std::string now = folder_->Read("data/path");
+    keptOld += now == oldIndex_;
+    wroteNew += now == newIndex_;
+    leftTemporary += TemporaryFiles().size() > temporaryBefore;
+  }
+  std::cout << "[ killed   ] 50 kills within a run of " << length.count() / 1000 << " ms (seed "
+            << seed << "): " << keptOld << " kept the old index, " << wroteNew
+            << " the complete new one (" << finished << " had ended before the kill); "
+            << leftTemporary << " left a temporary file\n";
+
+  // The next whole run removes what the killed ones left behind.
+  Reset();
+  timed();
+  EXPECT_EQ(folder_->Read("data/path"), newIndex_);
+  EXPECT_EQ(NamesIn("data"), Lines{"path"});
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
