@@ -267,6 +267,18 @@ std::vector<HostileCase> Cases() {
          std::sort(lines.begin(), lines.end());
          EXPECT_EQ(lines, t.XLines({"{T}{S}a.txt", "{T}{S}pipe.txt", "{T}{S}sock.txt"}));
        }},
+      {"NamesHoldingCrLf", false,
+       [](HostileRun& t, RunOptions&) {
+         t.folder().MakeTree({"tree/a.txt", "tree/x\r\nINJECTED.txt", "tree/f\nolder/in.txt"});
+         t.WriteRules({"{T},*.txt"});
+         return std::string();
+       },
+       [](HostileRun& t, const RunResult& r) {
+         EXPECT_EQ(t.folder().Read("data/path"), CrLfLines(t.XLines({"{T}{S}a.txt"})));
+         EXPECT_TRUE(Contains(r.trace, "passed over an entry of " + t.X("{T}") +
+                                           "/: its name holds CR or LF\n"))
+             << r.trace;
+       }},
       {"IndexPathNamingAFolder", true,
        [](HostileRun& t, RunOptions&) {
          t.folder().MakeTree({"tree/a.txt", "data/path/inside.txt"});
