@@ -41,15 +41,16 @@ int RunScan() {
     platform::ShowLastError();
     platform::ExitNow(1);
   }
+  size_t ruleTextLength = arguments.size();
   if (!arguments.empty()) {
     state.RuleText = CopyText(arguments);
     state.FullRun = false;
   } else {
-    state.RuleText = ReadWholeFile(platform::kRuleFilePath);
+    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength);
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));
-  SplitInto(state.RuleLines, state.RuleText.get(), "\r\n");
+  SplitInto(state.RuleLines, state.RuleText.get(), ruleTextLength, "\r\n");
   DropCommentLines(state.RuleLines);
 
   if (state.Settings.ProgressShow == kProgressDialog) {
@@ -61,11 +62,11 @@ int RunScan() {
   CloseMainProgram(state);
   MergePreviousIndex(state);
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns);
-  WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(), state.ExcludePatterns,
-             state.PathSet);
+  const bool written = WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
+                                  state.ExcludePatterns, state.PathSet);
   if (state.MainProgramWasRunning) RestartMainProgram(state);
   SaveSettings(state);
-  return 0;
+  return written ? 0 : kIndexNotWritten;
 }
 
 }  // namespace drovik

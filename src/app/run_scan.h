@@ -4,7 +4,12 @@
 
 namespace drovik {
 
-// The whole program; returns the exit code of a normal end.
+// The exit code of a run that ended normally but could not replace the index
+// (the old one is kept).
+constexpr int kIndexNotWritten = 2;
+
+// The whole program; returns the exit code of a normal end: 0, or
+// kIndexNotWritten.
 int RunScan();
 
 }  // namespace drovik

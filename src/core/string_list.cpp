@@ -151,12 +151,40 @@ void StringList::AdoptTextOf(StringList& other) {
   other.freeBytes_ = 0;
 }
 
-void SplitInto(StringList& list, char* text, const char* delimiter) {
+namespace {
+
+// Drops the NUL bytes of text in place; returns the length left.
+size_t DropNuls(char* text, size_t length) {
+  char* nul = static_cast<char*>(std::memchr(text, '\0', length));
+  if (!nul) return length;
+  char* out = nul;
+  for (const char* in = nul; in < text + length; ++in) {
+    if (*in != '\0') *out++ = *in;
+  }
+  *out = '\0';
+  return static_cast<size_t>(out - text);
+}
+
+// The first occurrence of delimiter in [from, end), or null.
+char* FindDelimiter(char* from, const char* end, const char* delimiter, size_t delimiterLength) {
+  while (static_cast<size_t>(end - from) >= delimiterLength) {
+    char* first = static_cast<char*>(std::memchr(from, delimiter[0], static_cast<size_t>(end - from)));
+    if (!first || static_cast<size_t>(end - first) < delimiterLength) return nullptr;
+    if (std::memcmp(first, delimiter, delimiterLength) == 0) return first;
+    from = first + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SplitInto(StringList& list, char* text, size_t length, const char* delimiter) {
   if (!text) return;
+  const char* end = text + DropNuls(text, length);
   const size_t delimiterLength = std::strlen(delimiter);
   char* position = text;
-  while (*position) {
-    char* found = delimiterLength ? std::strstr(position, delimiter) : nullptr;
+  while (position < end) {
+    char* found = delimiterLength ? FindDelimiter(position, end, delimiter, delimiterLength) : nullptr;
     if (!found) {
       list.AppendBorrowed(position);
       return;
@@ -167,7 +195,12 @@ void SplitInto(StringList& list, char* text, const char* delimiter) {
   }
 }
 
-TextBuffer ReadWholeFile(const char* path) {
+void SplitInto(StringList& list, char* text, const char* delimiter) {
+  if (text) SplitInto(list, text, std::strlen(text), delimiter);
+}
+
+TextBuffer ReadWholeFile(const char* path, size_t* length) {
+  if (length) *length = 0;
   platform::InputFile file(path);
   if (!file.IsOpen()) return nullptr;
   const uint64_t size = file.Size();
@@ -182,6 +215,7 @@ TextBuffer ReadWholeFile(const char* path) {
     if (got == 0) break;
     done += got;
   }
+  if (length) *length = done;
   return text;
 }
 

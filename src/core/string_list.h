@@ -75,14 +75,19 @@ class StringList {
   size_t freeBytes_ = 0;
 };
 
-// Appends the non-empty pieces of text between occurrences of delimiter.
-// Writes NULs into text, and the pieces are borrowed from it: text must
-// outlive the list. A null text appends nothing.
+// Appends the non-empty pieces of the length bytes of text between
+// occurrences of delimiter. A NUL byte is dropped from its piece, so it never
+// hides the rest of the text. Writes into text (text[length] must be a NUL),
+// and the pieces are borrowed from it: text must outlive the list. A null
+// text appends nothing.
+void SplitInto(StringList& list, char* text, size_t length, const char* delimiter);
+// The same for a text that ends at its first NUL.
 void SplitInto(StringList& list, char* text, const char* delimiter);
 
-// The whole file in a zero-filled block one byte longer than the file; null
+// The whole file in a zero-filled block one byte longer than the file, and
+// its length in bytes (NULs included) when length is given; null (length 0)
 // for a missing, unreadable, empty or too large file.
-TextBuffer ReadWholeFile(const char* path);
+TextBuffer ReadWholeFile(const char* path, size_t* length = nullptr);
 
 }  // namespace drovik
 

@@ -151,10 +151,35 @@ TEST(SplitIntoTest, KeepsOnlyNonEmptyPiecesInOrder) {
   EXPECT_EQ(list.count(), 0u);
 }
 
+TEST(SplitIntoTest, ByLengthDropsNulBytesAndLosesNothingAfterThem) {
+  struct Case {
+    std::string text;
+    const char* delimiter;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {std::string("/a\r\n\0/b\r\n", 9), "\r\n", {"/a", "/b"}},
+      {std::string("\0\0\0", 3), "\r\n", {}},
+      {std::string("a\0b\r\nc\0", 7), "\r\n", {"ab", "c"}},
+      // Dropped first, so a NUL between CR and LF leaves a line break.
+      {std::string("a\r\0\nb", 6), "\r\n", {"a", "b"}},
+      {std::string("x,\0,y", 5), ",", {"x", "y"}},
+      {std::string("\r\n\r", 3), "\r\n", {"\r"}},
+      {std::string("tail\r", 5), "\r\n", {"tail\r"}},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.text;
+    StringList list = StringList::Create(2);
+    SplitInto(list, &buffer[0], buffer.size(), c.delimiter);
+    EXPECT_EQ(Items(list), c.pieces) << c.text;
+  }
+}
+
 TEST(ReadWholeFileTest, EmptyAndMissingFilesAreNoText) {
   const std::string empty = testing::TempDir() + "rwf_empty.txt";
   std::ofstream(empty, std::ios::binary).close();
-  EXPECT_EQ(ReadWholeFile(empty.c_str()), nullptr);
+  size_t length = 1;
+  EXPECT_EQ(ReadWholeFile(empty.c_str(), &length), nullptr);
+  EXPECT_EQ(length, 0u);
   EXPECT_EQ(ReadWholeFile((testing::TempDir() + "rwf_missing.txt").c_str()), nullptr);
 }
 
@@ -164,11 +189,13 @@ TEST(ReadWholeFileTest, ReadsEveryByteAndTerminates) {
     std::ofstream out(path, std::ios::binary);
     out.write("ab\0cd", 5);
   }
-  TextBuffer text = ReadWholeFile(path.c_str());
+  size_t length = 0;
+  TextBuffer text = ReadWholeFile(path.c_str(), &length);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::memcmp(text.get(), "ab\0cd\0", 6), 0);
-  // An embedded NUL ends the text for every user of it.
-  EXPECT_STREQ(text.get(), "ab");
+  // The length, not the first NUL, says where the text ends.
+  EXPECT_EQ(length, 5u);
+  EXPECT_NE(ReadWholeFile(path.c_str()), nullptr);
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ bool TemporaryIndexOwner(const char* name, unsigned long* pid) {
   return std::strcmp(p, "tmp") == 0;
 }
 
+// Says which index was kept and why; always false.
+bool NotWritten(const char* indexPath, const char* why) {
+  const std::string line =
+      std::string("drovikScan: the index ") + indexPath + " was not written, the old one is kept: " + why + "\n";
+  platform::Trace(line.c_str());
+  return false;
+}
+
 }  // namespace
 
 void RemoveLeftoverIndexFiles(const char* folder) {
@@ -117,9 +125,10 @@ void RemoveLeftoverIndexFiles(const char* folder) {
 void MergePreviousIndex(RunState& state) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
-  state.PreviousIndexText = ReadWholeFile(indexPath);
+  size_t length = 0;
+  state.PreviousIndexText = ReadWholeFile(indexPath, &length);
   StringList oldLines = StringList::Create(2);
-  SplitInto(oldLines, state.PreviousIndexText.get(), "\r\n");
+  SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
   if (!platform::PathExists(indexPath)) return;
 
   // The order of inserting each kept line i at place i, built in one pass.
@@ -143,7 +152,7 @@ void MergePreviousIndex(RunState& state) {
   found = std::move(merged);
 }
 
-void WriteIndex(const StringList& foundPaths, const char* indexPath,
+bool WriteIndex(const StringList& foundPaths, const char* indexPath,
                 const StringList& excludePatterns, PathSet& written) {
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
@@ -151,7 +160,7 @@ void WriteIndex(const StringList& foundPaths, const char* indexPath,
   RemoveLeftoverIndexFiles(folder.c_str());
   const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
   platform::OutputFile file(temporary.c_str());
-  if (!file.IsOpen()) return;
+  if (!file.IsOpen()) return NotWritten(indexPath, "no file can be created in its folder");
 
   written.Reserve(foundPaths.count());
   BufferedWriter out(file);
@@ -163,8 +172,11 @@ void WriteIndex(const StringList& foundPaths, const char* indexPath,
     out.Put("\r\n", 2);
   }
   const bool complete = out.Finish();
-  if (file.Close() && complete && platform::ReplaceFileWith(temporary.c_str(), indexPath)) return;
+  const bool closed = file.Close();
+  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), indexPath)) return true;
   platform::RemoveFile(temporary.c_str());
+  return NotWritten(indexPath, !complete || !closed ? "writing the new index failed"
+                                                    : "it cannot be replaced (is it a folder?)");
 }
 
 }  // namespace drovik

@@ -17,8 +17,9 @@ void MergePreviousIndex(RunState& state);
 void RemoveLeftoverIndexFiles(const char* folder);
 // Replaces the index with foundPaths, each path once (first occurrence wins,
 // ignoring case) and none that an exclusion pattern matches. The old index
-// stays whole unless the new one was written completely.
-void WriteIndex(const StringList& foundPaths, const char* indexPath,
+// stays whole unless the new one was written completely. False, with a
+// trace line saying why, when the index was not replaced.
+bool WriteIndex(const StringList& foundPaths, const char* indexPath,
                 const StringList& excludePatterns, PathSet& written);
 
 }  // namespace drovik

@@ -124,13 +124,24 @@ TEST_F(MergeTest, LfOnlyIndexIsOneLine) {
   EXPECT_EQ(Merge("\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}), (Lines{a, b}));
 }
 
+// A NUL byte is dropped where it stands and hides nothing after it.
+TEST_F(MergeTest, NulBytesInThePreviousIndexLoseNoLine) {
+  const std::string probe("\x2f\x61\x0d\x0a\x00\x2f\x62\x0d\x0a", 9);
+  EXPECT_EQ(Merge(probe, false, 0, {"/x"}), (Lines{"/a", "/b", "/x"}));
+  EXPECT_EQ(Merge(a + std::string("\r\n\0\0", 4) + b + "\r\n", true, 1000, {"x"}), (Lines{a, b, "x"}));
+  const std::string split = a.substr(0, 3) + std::string(1, '\0') + a.substr(3);
+  EXPECT_EQ(Merge(split + "\r\n" + c + std::string(1, '\0'), false, 0, {}), (Lines{a, c}));
+  // A line of NULs alone is an empty line, which vanishes like any other.
+  EXPECT_EQ(Merge(std::string("\0\0\r\n", 4) + d + "\r\n", false, 0, {}), (Lines{d}));
+}
+
 class WriteIndexTest : public testing::Test {
  protected:
   std::string Write(const Lines& found, const Lines& excludes) {
     StringList paths = ListOf(found);
     StringList patterns = ListOf(excludes);
     PathSet set = PathSet::Create(9973);
-    WriteIndex(paths, index.c_str(), patterns, set);
+    EXPECT_TRUE(WriteIndex(paths, index.c_str(), patterns, set));
     return tmp.ReadFile("path");
   }
 
@@ -188,8 +199,26 @@ TEST_F(WriteIndexTest, MissingFolderChangesNothing) {
   StringList none = StringList::Create(2);
   PathSet set = PathSet::Create(7);
   const std::string nowhere = tmp / "missing/path";
-  WriteIndex(paths, nowhere.c_str(), none, set);
+  testutil::TraceCapture trace;
+  EXPECT_FALSE(WriteIndex(paths, nowhere.c_str(), none, set));
   EXPECT_FALSE(tmp.Exists("missing"));
+  EXPECT_EQ(trace.Take(), "drovikScan: the index " + nowhere +
+                              " was not written, the old one is kept: no file can be created in "
+                              "its folder\n");
+}
+
+TEST_F(WriteIndexTest, AnIndexPathNamingAFolderIsNotWrittenAndSaysSo) {
+  tmp.WriteFile("path/inside", "kept");
+  StringList paths = ListOf({"/a"});
+  StringList none = StringList::Create(2);
+  PathSet set = PathSet::Create(7);
+  testutil::TraceCapture trace;
+  EXPECT_FALSE(WriteIndex(paths, index.c_str(), none, set));
+  EXPECT_EQ(tmp.ReadFile("path/inside"), "kept");
+  ExpectNoStrayFiles();
+  EXPECT_EQ(trace.Take(), "drovikScan: the index " + index +
+                              " was not written, the old one is kept: it cannot be replaced (is "
+                              "it a folder?)\n");
 }
 
 TEST_F(WriteIndexTest, FailedWriteLeavesTheOldIndexIntact) {
@@ -208,8 +237,12 @@ TEST_F(WriteIndexTest, FailedWriteLeavesTheOldIndexIntact) {
   StringList paths = ListOf(found);
   StringList none = StringList::Create(2);
   PathSet set = PathSet::Create(9973);
-  WriteIndex(paths, index.c_str(), none, set);
+  testutil::TraceCapture trace;
+  const bool written = WriteIndex(paths, index.c_str(), none, set);
   setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(written);
+  EXPECT_NE(trace.Take().find("was not written, the old one is kept: writing the new index failed"),
+            std::string::npos);
   signal(SIGXFSZ, previous);
 
   EXPECT_EQ(tmp.ReadFile("path"), old);

@@ -1,7 +1,9 @@
 #include "scan/walkers.h"
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/rules.h"
@@ -53,23 +55,38 @@ struct TreeWalk {
   ScanObserver* observer;
   char path[kPathBuffer];
   std::vector<Level> descent;
+  // Every folder identified so far: link targets and the ancestors asked
+  // about. A link into one of them is not walked again, so however the links
+  // cross, each real folder is listed a bounded number of times.
+  std::set<std::pair<uint64_t, uint64_t>> walked;
 };
 
-// True when the folder behind the link in walk.path is one being walked.
-bool LeadsBackIntoDescent(TreeWalk& walk) {
-  platform::FolderId target;
-  if (!platform::IdentifyFolder(walk.path, &target)) return true;
-  for (Level& level : walk.descent) {
-    if (!level.idKnown) {
-      const std::string ancestor(walk.path, level.length);
-      level.idKnown = platform::IdentifyFolder(ancestor.c_str(), &level.id);
-    }
-    if (level.idKnown && level.id == target) return true;
-  }
-  return false;
+void NoteWalked(TreeWalk& walk, const platform::FolderId& id) {
+  walk.walked.emplace(id.volume, id.index);
 }
 
-void WalkFolder(TreeWalk& walk, size_t folderLength);
+// The root is identified as it is listed, folder plus separator: the root
+// rule "/" is the folder "", and "C:" alone would be the current folder of
+// drive C, not its root.
+bool IdentifyLevel(TreeWalk& walk, size_t length, platform::FolderId* id) {
+  std::string folder(walk.path, length);
+  if (length == walk.descent.front().length) folder += platform::kSeparator;
+  return platform::IdentifyFolder(folder.c_str(), id);
+}
+
+// True when the folder behind the link in walk.path was walked before in
+// this root walk or is being walked; otherwise it is noted as walked.
+bool AlreadyWalked(TreeWalk& walk, platform::FolderId* target) {
+  if (!platform::IdentifyFolder(walk.path, target)) return true;
+  for (Level& level : walk.descent) {
+    if (level.idKnown) continue;
+    level.idKnown = IdentifyLevel(walk, level.length, &level.id);
+    if (level.idKnown) NoteWalked(walk, level.id);
+  }
+  return !walk.walked.emplace(target->volume, target->index).second;
+}
+
+void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget);
 
 void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength) {
   const size_t length = folderLength + 1 + entry.nameLength;
@@ -85,16 +102,20 @@ void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t fo
   if (!entry.isFolder) return;
   if (!joined) JoinAfter(walk.path, folderLength, entry);
   if (IsSkipped(walk.path, walk.skipFolders)) return;
-  if (entry.isLink && LeadsBackIntoDescent(walk)) return;
-  WalkFolder(walk, length);
+  if (!entry.isLink) {
+    WalkFolder(walk, length, nullptr);
+    return;
+  }
+  platform::FolderId target;
+  if (!AlreadyWalked(walk, &target)) WalkFolder(walk, length, &target);
 }
 
-void WalkFolder(TreeWalk& walk, size_t folderLength) {
+void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget) {
   if (!SearchFits(folderLength)) return;
   walk.path[folderLength] = '\0';
   platform::FolderSearch search;
   if (!search.Start(walk.path)) return;
-  walk.descent.push_back(Level{folderLength, {}, false});
+  walk.descent.push_back(Level{folderLength, linkTarget ? *linkTarget : platform::FolderId{}, linkTarget != nullptr});
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
     if (walk.observer) walk.observer->Pump();
@@ -139,9 +160,9 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
   if (patternCount == 0) return;
   const size_t folderLength = std::strlen(folder);
   if (!SearchFits(folderLength)) return;
-  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, {}, {}};
+  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, {}, {}, {}};
   std::memcpy(walk.path, folder, folderLength + 1);
-  WalkFolder(walk, folderLength);
+  WalkFolder(walk, folderLength, nullptr);
 }
 
 void RunScans(RunState& state, ScanObserver* observer) {

@@ -1,9 +1,11 @@
 #include "scan/walkers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,102 @@ TEST_F(WalkersTest, PathsThatDoNotFitArePassedOverWhole) {
   const std::string huge = tmp.path() + "/" + std::string(600, 'd');
   EXPECT_EQ(Scan({huge + ",*", "*" + huge + ",*", "*" + level2 + ",x.txt"}),
             (Lines{level2 + "/x.txt"}));
+}
+
+// A web of links without cycles, as /sys has: every level links twice to the
+// next, so following every link path lists the last level 2^9 times.
+TEST_F(WalkersTest, AWebOfLinksListsEachRealFolderABoundedNumberOfTimes) {
+  const int kLevels = 10;
+  for (int i = 0; i < kLevels; ++i) tmp.WriteFile("Web/d" + std::to_string(i) + "/f.txt", "");
+  for (int i = 0; i + 1 < kLevels; ++i) {
+    const std::string next = tmp / ("Web/d" + std::to_string(i + 1));
+    for (const char* name : {"/a", "/b"}) {
+      ASSERT_EQ(symlink(next.c_str(), (tmp / ("Web/d" + std::to_string(i)) + name).c_str()), 0);
+    }
+  }
+  Lines found = Scan({(tmp / "Web") + ",f.txt"});
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string tail = "/d" + std::to_string(i) + "/f.txt";
+    // Once where the folder is, at most once more through the first link to it.
+    const auto hits = std::count_if(found.begin(), found.end(), [&](const std::string& p) {
+      return p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    EXPECT_GE(hits, 1) << tail;
+    EXPECT_LE(hits, 2) << tail;
+  }
+  // What the walk meets through a link is matched and written as usual.
+  // Which of the two links comes first is the listing's order.
+  EXPECT_EQ(std::count(found.begin(), found.end(), tmp / "Web/d0/a/f.txt") +
+                std::count(found.begin(), found.end(), tmp / "Web/d0/b/f.txt"),
+            1);
+}
+
+// The root of a walk has its identity however it is written: through a link,
+// or as the file-system root "/" (the folder "" once its separator is gone).
+TEST_F(WalkersTest, LinksBackToTheRootAreNotWalkedWhateverTheRootIsCalled) {
+  ASSERT_EQ(symlink(docs.c_str(), (tmp / "docs-link").c_str()), 0);
+  ASSERT_EQ(symlink(docs.c_str(), (docs + "/sub/back").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "docs-link").c_str(), (docs + "/sub/back2").c_str()), 0);
+  const std::string root = tmp / "docs-link";
+  Lines found = Scan({root + ",a.txt,back*"});
+  EXPECT_EQ(Sorted(found), Sorted({root + "/a.txt", root + "/sub/back", root + "/sub/back2"}));
+  found = Scan({root + "/,a.txt"});
+  EXPECT_EQ(found, (Lines{root + "/a.txt"}));
+}
+
+TEST_F(WalkersTest, ALinkToTheFileSystemRootEndsTheWalkOfTheRootRule) {
+  // "/" itself, made the temp folder by a change of root in a child process.
+  if (geteuid() != 0) GTEST_SKIP() << "changing the root needs root";
+  ASSERT_EQ(symlink("/", (docs + "/sub/to-root").c_str()), 0);
+  ASSERT_EQ(symlink("/Docs", (docs + "/sub/to-docs").c_str()), 0);
+  const std::string out = tmp / "found.txt";
+  FILE* file = std::fopen(out.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chroot(tmp.path().c_str()) != 0 || chdir("/") != 0) _exit(3);
+    // A walk that followed "/to-root" would never end: stop it.
+    alarm(20);
+    for (const std::string& path : Scan({"/,a.txt,d.txt,to-*"})) {
+      std::fprintf(file, "%s\n", path.c_str());
+    }
+    std::fclose(file);
+    _exit(0);
+  }
+  std::fclose(file);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the walk did not end";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Lines found;
+  std::string text = tmp.ReadFile("found.txt");
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    found.push_back(text.substr(start, end - start));
+  }
+  // The links to "/" and to an ancestor are entries, not second walks.
+  EXPECT_EQ(Sorted(found), Sorted({"/Docs/a.txt", "/Docs/sub/deep/d.txt", "/Docs/sub/to-root",
+                                   "/Docs/sub/to-docs"}));
+}
+
+TEST_F(WalkersTest, NamesWithLineBreaksArePassedOverAndTraced) {
+  tmp.WriteFile("Docs/x\r\nINJECTED.txt", "");
+  tmp.WriteFile("Docs/lf\nfolder/in.txt", "");
+  tmp.WriteFile("Docs/cr\rname.txt", "");
+  testutil::TraceCapture trace;
+  Lines found = Scan({docs + ",*.txt", "*" + docs + ",*"});
+  for (const std::string& path : found) {
+    EXPECT_EQ(path.find_first_of("\r\n"), std::string::npos) << path;
+    EXPECT_EQ(path.find("INJECTED"), std::string::npos) << path;
+    EXPECT_EQ(path.find("in.txt"), std::string::npos) << path;
+  }
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/a.txt"), 2);
+  const std::string text = trace.Take();
+  const std::string line = "drovikScan: passed over an entry of " + docs + "/: its name holds CR or LF\n";
+  size_t lines = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
+  // Three names, each met by both rules.
+  EXPECT_EQ(lines, 6u) << text;
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ class NativeBackend : public Backend {
   RunResult Run(const ProgramFolder& folder, const RunOptions& options) const override {
     RunResult result;
     const std::string work = folder.Beside("harness");
-    std::vector<std::string> argv{folder.exePath()};
+    std::vector<std::string> argv = options.nativePrefix;
+    argv.push_back(folder.exePath());
     if (!options.arguments.empty()) argv.push_back(options.arguments);
     Environment env;
     // With tracing on, stderr is the debugger output; a box is its text there too.

@@ -30,6 +30,9 @@ struct RunOptions {
   std::string currentFolder;
   // Answer a message box (Wine: run the prober beside the program).
   bool expectMessageBox = false;
+  // Natively, the program is started through this command (e.g. setpriv, to
+  // run it as another user); ignored under Wine.
+  std::vector<std::string> nativePrefix;
 };
 
 struct RunResult {

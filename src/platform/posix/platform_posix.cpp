@@ -211,6 +211,7 @@ bool IdentifyFolder(const char* path, FolderId* id) {
 
 struct FolderSearch::Impl {
   DIR* dir = nullptr;
+  std::string folder;  // as listed, for the trace
 };
 
 FolderSearch::FolderSearch() : impl_(new Impl) {}
@@ -222,8 +223,8 @@ FolderSearch::~FolderSearch() {
 
 bool FolderSearch::Start(const char* folder) {
   // The folder as joined with a separator, so "" (the root rule "/") lists "/".
-  std::string target = std::string(folder) + kSeparator;
-  impl_->dir = opendir(target.c_str());
+  impl_->folder = std::string(folder) + kSeparator;
+  impl_->dir = opendir(impl_->folder.c_str());
   return impl_->dir != nullptr;
 }
 
@@ -233,9 +234,18 @@ bool FolderSearch::Next(FolderEntry* entry) {
     errno = 0;
     dirent* d = readdir(impl_->dir);
     if (!d) return false;
+    // The length up to a line break costs no more than the length itself.
+    const size_t length = std::strcspn(d->d_name, "\r\n");
+    if (d->d_name[length] != '\0') {
+      // Written out, the name would add a line of its own to the index.
+      const std::string line =
+          "drovikScan: passed over an entry of " + impl_->folder + ": its name holds CR or LF\n";
+      Trace(line.c_str());
+      continue;
+    }
     entry->name = d->d_name;
     entry->matchName = d->d_name;
-    entry->nameLength = std::strlen(d->d_name);
+    entry->nameLength = length;
     entry->isFolder = false;
     entry->isLink = false;
     unsigned char type = d->d_type;

@@ -267,9 +267,17 @@ bool FolderSearch::Next(FolderEntry* entry) {
       OutputDebugStringA(line.c_str());
       continue;
     }
+    const size_t length = std::strcspn(narrow.name, "\r\n");
+    if (narrow.name[length] != '\0') {
+      // Written out, the name would add a line of its own to the index.
+      const std::string line = "drovikScan: passed over an entry of " + impl_->folder +
+                               kSeparator + ": its name holds CR or LF\n";
+      OutputDebugStringA(line.c_str());
+      continue;
+    }
     const DWORD attributes = impl_->data.dwFileAttributes;
     entry->name = narrow.name;
-    entry->nameLength = std::strlen(narrow.name);
+    entry->nameLength = length;
     entry->matchName = fit == win32::NameFit::kExact ? narrow.name : narrow.matchName;
     entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -307,6 +307,8 @@ class NativeStatusLineTest : public ::testing::Test, protected e2e::BackendHolde
       for (int level = 1; level <= 4; ++level) folder += n.folder + std::to_string(level) + "/";
       for (int f = 0; f < kFiles; ++f) tree.push_back(folder + FileName(n, f));
     }
+    // The index's folder: a run that cannot write the index ends with 2.
+    tree.push_back("data/");
     folder().MakeTree(tree);
   }
 
