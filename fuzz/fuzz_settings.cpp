@@ -139,9 +139,11 @@ bool LooksQuoted(const std::string& s) {
 }
 
 void RequireSameText(const std::string& first, const std::string& second, const char* what) {
-  // A quoted value loses its quotes on every read; what it held is read as
-  // it is once written back (as with the system's own functions).
-  if (LooksQuoted(first)) return;
+  // A quoted value loses its quotes on every read, so what it held is read
+  // otherwise once written back without them: quotes again, or blanks at
+  // either end, which an unquoted value loses (as with the system's own
+  // functions).
+  if (LooksQuoted(first) || Trim(first) != first) return;
   Require(first == second, what);
 }
 
