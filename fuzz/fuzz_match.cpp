@@ -50,7 +50,7 @@ bool GlobMatches(const std::string& name, const std::string& pattern) {
   return next[0];
 }
 
-// The rules of the pattern specification:
+// The rules of a pattern, as the match documents them:
 //  - "*.*", the whole pattern exactly, takes every name;
 //  - ';' separates alternatives; an empty last alternative (the pattern
 //    ends with ';', or is empty) is not tried, any other empty one is;
@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // alternative after the pattern; a name with no wildcard, ';' or leading
   // space in it matches itself.
   Require(platform::MatchSpec(name.c_str(), "*"), "'*' takes every name");
-  Require(platform::MatchSpec(name.c_str(), (pattern + ";*").c_str()), "an added '*' takes every name");
+  Require(platform::MatchSpec(name.c_str(), (pattern + ";*").c_str()),
+          "an added '*' takes every name");
   if (!name.empty() && name[0] != ' ' && name.find_first_of("*?;") == std::string::npos) {
     Require(platform::MatchSpec(name.c_str(), name.c_str()), "a plain name matches itself");
   }
