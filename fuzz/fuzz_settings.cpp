@@ -199,11 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Read back where the written text reads as itself: a value with no
   // blanks around it, no quotes around it and short enough to fit, a key
-  // that is no header and holds no '='.
+  // that is no header, holds no '=' and does not start with a UTF-8 mark
+  // (which, at the very start of a file, is taken for the file's own).
   const std::string v = SkipBlanks(value);
   const std::string k = Trim(key);
   if (Trim(v) == v && !LooksQuoted(v) && v.size() <= 500 && k.find('=') == std::string::npos &&
-      (k.empty() || k[0] != '[')) {
+      (k.empty() || k[0] != '[') && k.compare(0, 3, kMark) != 0) {
     Require(platform::ReadIniString(path, section.c_str(), key.c_str(), "def") == v,
             "a written value reads back");
   }
