@@ -7,12 +7,14 @@ cd "$root"
 
 bash scripts/install-deps.sh || { echo "installing dependencies failed"; exit 1; }
 
-for preset in native win32 win64; do
+# asan: the native program and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer; fuzz: the libFuzzer targets (clang).
+for preset in native win32 win64 asan fuzz; do
   echo "== build $preset"
   cmake --preset "$preset" >"build-$preset.log" 2>&1 && cmake --build --preset "$preset" >>"build-$preset.log" 2>&1
   status=$?
   # The release zip (win32) and its 64-bit twin that Wine here can run.
-  if [ $status -eq 0 ] && [ "$preset" != native ]; then
+  if [ $status -eq 0 ] && { [ "$preset" = win32 ] || [ "$preset" = win64 ]; }; then
     cmake --build --preset "$preset" --target package >>"build-$preset.log" 2>&1
     status=$?
   fi
@@ -73,6 +75,24 @@ run_ctest() {
 }
 run_ctest win64
 run_ctest native
+
+# The sanitized build runs the unit tests and the native end-to-end tiers.
+# Every sanitizer report (from a test or from the program it runs) lands in
+# build/asan/sanitizer-reports and fails the run, even where a test would
+# not notice the program's exit code.
+reports="$root/build/asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+run_ctest asan
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  echo "== sanitizer report: $report"
+  cat "$report"
+  failed=$((failed + 1))
+done
+
+# Each fuzz target for a fixed number of inputs with a fixed seed.
+run_ctest fuzz
 
 echo
 echo "all tiers: $passed passed, $failed failed"

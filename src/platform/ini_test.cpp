@@ -213,6 +213,22 @@ TEST(IniTest, ReadStringTable) {
   }
 }
 
+#ifndef _WIN32
+// A caller's buffer holds a C string, so a NUL byte in the file ends the value
+// there; the value read never holds one. Written back, it reads the same.
+TEST(IniTest, NulInValueEndsItNativeOnly) {
+  const std::string path = RowFile("nul", 0);
+  const char bytes[] = "[GENERAL]\r\nKey=ab\0cd\r\nQuoted=\"x\0y\"\r\n";
+  Put(path, std::string(bytes, sizeof bytes - 1));
+  const std::string value = platform::ReadIniString(path.c_str(), "GENERAL", "Key", kFallback);
+  EXPECT_EQ(value, "ab");
+  EXPECT_EQ(platform::ReadIniString(path.c_str(), "GENERAL", "Quoted", kFallback), "x");
+  ASSERT_TRUE(platform::WriteIniString(path.c_str(), "GENERAL", "Key", value.c_str()));
+  EXPECT_EQ(platform::ReadIniString(path.c_str(), "GENERAL", "Key", kFallback), value);
+  std::remove(path.c_str());
+}
+#endif
+
 // Writes --------------------------------------------------------------------
 
 struct WriteCase {

@@ -427,6 +427,8 @@ std::string ReadIniString(const char* file, const char* section, const char* key
     text.resize(n);
     value = CopyEntry(text, kStringBuffer);
   }
+  // The caller's buffer holds a C string: a NUL in the file ends the value.
+  value.resize(std::strlen(value.c_str()));
   return WholeCharactersWithin(value, kStringBuffer - 1);
 }
 

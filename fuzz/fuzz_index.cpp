@@ -1,0 +1,158 @@
+// Previous-index bytes and a list of found paths through the merge and the
+// index writer, as a run does it. The input, read with FuzzedDataProvider:
+// from its end a flags byte (bit 0: a full run), the priority stock count,
+// the hash size, the number of found paths and of exclusion patterns; from
+// its front those paths and patterns (each ended by a backslash and one
+// other byte; "\\" stands for a backslash), then the previous index as it
+// is, to the end.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/path_set.h"
+#include "core/run_state.h"
+#include "core/string_list.h"
+#include "index/index.h"
+#include "platform/platform.h"
+#include "test_util.h"
+
+namespace {
+
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "check failed: %s\n", what);
+  std::abort();
+}
+
+// The folder the index lives in, for the whole process.
+const testutil::TempFolder& Folder() {
+  static testutil::TempFolder folder;
+  return folder;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool IsExcluded(const std::string& path, const std::vector<std::string>& patterns) {
+  for (const std::string& p : patterns) {
+    if (platform::MatchSpec(path.c_str(), p.c_str())) return true;
+  }
+  return false;
+}
+
+// The lines of the previous index as the reader takes them: the text up to
+// the first NUL, cut at every CR LF, empty lines dropped. A lone CR or LF is
+// part of a line.
+std::vector<std::string> OldLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const uint8_t flags = in.ConsumeIntegral<uint8_t>();
+  const uint32_t stock = in.ConsumeIntegral<uint8_t>();
+  const uint32_t hashSize = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+  const size_t foundCount = in.ConsumeIntegralInRange<size_t>(0, 32);
+  const size_t patternCount = in.ConsumeIntegralInRange<size_t>(0, 4);
+
+  // Found paths as a walker hands them over: no empty name, and never a CR
+  // or an LF (the walkers pass over such names).
+  std::vector<std::string> found;
+  for (size_t i = 0; i < foundCount; ++i) {
+    std::string path = in.ConsumeRandomLengthString(600);
+    path = path.substr(0, path.find('\0'));
+    if (path.empty() || path.find_first_of("\r\n") != std::string::npos) continue;
+    found.push_back(path);
+  }
+  std::vector<std::string> patterns;
+  for (size_t i = 0; i < patternCount; ++i) {
+    std::string pattern = in.ConsumeRandomLengthString(64);
+    patterns.push_back(pattern.substr(0, pattern.find('\0')));
+  }
+  const std::string previous = in.ConsumeRemainingBytesAsString();
+
+  const std::string index = Folder() / "path";
+  Folder().WriteFile("path", previous);
+
+  std::string written;
+  {
+    drovik::RunState state;
+    state.Settings.PathFilePath = index;
+    state.Settings.PriorityStockCount = stock;
+    state.FullRun = (flags & 1) != 0;
+    for (const std::string& p : found) state.FoundPaths.Append(p.c_str());
+    for (const std::string& p : patterns) state.ExcludePatterns.Append(p.c_str());
+    state.PathSet = drovik::PathSet::Create(hashSize);
+    drovik::MergePreviousIndex(state);
+    drovik::WriteIndex(state.FoundPaths, index.c_str(), state.ExcludePatterns, state.PathSet);
+    written = Folder().ReadFile("path");
+  }
+
+  // Nothing but the index is left in its folder.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Folder().path())) {
+    (void)e;
+    ++entries;
+  }
+  Require(entries == 1, "no temporary file is left beside the index");
+
+  // Every line ends with CR LF. A lone CR or LF inside a line can only be an
+  // old line's own byte: found paths never hold one.
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < written.size()) {
+    const size_t end = written.find("\r\n", start);
+    Require(end != std::string::npos, "the index ends with CR LF");
+    const std::string line = written.substr(start, end - start);
+    Require(!line.empty(), "no empty line in the index");
+    Require(line.find_first_of("\r\n") == std::string::npos ||
+                previous.find(line) != std::string::npos,
+            "a CR or LF inside a line is an old line's own");
+    lines.push_back(line);
+    start = end + 2;
+  }
+
+  std::set<std::string> seen;
+  for (const std::string& line : lines) {
+    Require(seen.insert(Upper(line)).second, "each path once, case ignored");
+    Require(!IsExcluded(line, patterns), "no excluded path");
+    Require(std::find(found.begin(), found.end(), line) != found.end() ||
+                previous.find(line) != std::string::npos,
+            "every path was found or stood in the previous index");
+  }
+  for (const std::string& path : found) {
+    Require(IsExcluded(path, patterns) || seen.count(Upper(path)), "every found path is written");
+  }
+  // An addition run keeps every line of the previous index.
+  if ((flags & 1) == 0) {
+    for (const std::string& line : OldLines(previous)) {
+      Require(IsExcluded(line, patterns) || seen.count(Upper(line)),
+              "an addition run keeps every old line");
+    }
+  }
+  return 0;
+}

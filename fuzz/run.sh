@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a fixed number of inputs with a fixed seed, starting
+# from its seed corpus. New inputs go to a scratch folder, so the seed corpus in
+# the repository stays as it is and every run starts from the same inputs.
+# A crash, a leak, a sanitizer report or a failed check ends it non-zero.
+# Usage: run.sh TARGET SEED_CORPUS RUNS [more libFuzzer options]
+set -euo pipefail
+target=$(realpath "$1")
+seeds=$(realpath "$2")
+runs=$3
+shift 3
+# The targets write small files for every input: memory is the place for them.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/drovikscan-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+"$target" -runs="$runs" -seed=1 -timeout=30 -print_final_stats=1 \
+  -artifact_prefix="$scratch/" "$@" "$scratch" "$seeds" || {
+  status=$?
+  for f in "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*; do
+    [ -e "$f" ] || continue
+    echo "input that failed ($f), as hex:"
+    od -An -tx1 -v "$f" | head -n 40
+  done
+  exit $status
+}
