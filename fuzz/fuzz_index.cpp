@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +53,12 @@ bool IsExcluded(const std::string& path, const std::vector<std::string>& pattern
   return false;
 }
 
-// The lines of the previous index as the reader takes them: the text up to
-// the first NUL, cut at every CR LF, empty lines dropped. A lone CR or LF is
-// part of a line.
+// The lines of the previous index as the reader takes them: the text with
+// every NUL byte dropped where it stands, cut at every CR LF, empty lines
+// dropped. A lone CR or LF is part of a line.
 std::vector<std::string> OldLines(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\0'));
+  std::string text = bytes;
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
@@ -108,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& p : patterns) state.ExcludePatterns.Append(p.c_str());
     state.PathSet = drovik::PathSet::Create(hashSize);
     drovik::MergePreviousIndex(state);
-    drovik::WriteIndex(state.FoundPaths, index.c_str(), state.ExcludePatterns, state.PathSet);
+    Require(drovik::WriteIndex(state.FoundPaths, index.c_str(), state.ExcludePatterns, state.PathSet),
+            "an index in a writable folder is written");
     written = Folder().ReadFile("path");
   }
 
@@ -120,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Require(entries == 1, "no temporary file is left beside the index");
 
+  // The previous index as it is read: its NUL bytes dropped where they stand.
+  std::string previousText = previous;
+  previousText.erase(std::remove(previousText.begin(), previousText.end(), '\0'),
+                     previousText.end());
+
   // Every line ends with CR LF. A lone CR or LF inside a line can only be an
   // old line's own byte: found paths never hold one.
   std::vector<std::string> lines;
@@ -130,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = written.substr(start, end - start);
     Require(!line.empty(), "no empty line in the index");
     Require(line.find_first_of("\r\n") == std::string::npos ||
-                previous.find(line) != std::string::npos,
+                previousText.find(line) != std::string::npos,
             "a CR or LF inside a line is an old line's own");
     lines.push_back(line);
     start = end + 2;
@@ -141,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(seen.insert(Upper(line)).second, "each path once, case ignored");
     Require(!IsExcluded(line, patterns), "no excluded path");
     Require(std::find(found.begin(), found.end(), line) != found.end() ||
-                previous.find(line) != std::string::npos,
+                previousText.find(line) != std::string::npos,
             "every path was found or stood in the previous index");
   }
   for (const std::string& path : found) {

@@ -2,6 +2,7 @@
 // lines classified, exclusions gathered and the fields of every folder and
 // root rule parsed, with the trace the parsing writes. Every step is checked
 // against a plain model of the rule language.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,11 +44,12 @@ std::string InputText(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// The lines as the splitter finds them: the text read as a C string (up to
-// its first NUL), cut at every CR LF, empty pieces dropped. A lone CR or LF is
+// The lines as a run reads them: the text with every NUL byte dropped where
+// it stands, cut at every CR LF, empty pieces dropped. A lone CR or LF is
 // part of a line.
 Lines ModelLines(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\0'));
+  std::string text = bytes;
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   Lines lines;
   size_t start = 0;
   for (;;) {
@@ -157,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(text.get(), input.data(), input.size());
 
   drovik::StringList lines = drovik::StringList::Create(2);
-  drovik::SplitInto(lines, text.get(), "\r\n");
+  drovik::SplitInto(lines, text.get(), input.size(), "\r\n");
   Lines expected = ModelLines(input);
   Require(Items(lines) == expected, "lines are the text cut at CR LF, empty ones dropped");
 
