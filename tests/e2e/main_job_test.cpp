@@ -13,6 +13,16 @@
 namespace e2e {
 namespace {
 
+// The lines of an index, each without its CR LF.
+std::vector<std::string> IndexLines(const std::string& index) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(index.substr(start, end - start));
+  }
+  return lines;
+}
+
 // One line of each kind, in an order that is not the order of the output.
 class MainJobTest : public BackendTest {};
 
@@ -114,12 +124,8 @@ TEST_P(MainJobTest, NamesOutsideTheCodePageAreWrittenSoThatTheyOpen) {
   const RunResult r = RunProgram();
 
   EXPECT_NORMAL_END(r);
-  std::vector<std::string> lines;
   const std::string index = folder().Read("data/path");
-  for (size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(index.substr(start, end - start));
-  }
+  std::vector<std::string> lines = IndexLines(index);
   // Six files and the two folders, each once.
   EXPECT_EQ(lines.size(), 8u) << HexBytes(index);
   EXPECT_EQ(backend().LinesThatDoNotOpen(folder(), "data/path"), std::vector<std::string>{});
@@ -165,12 +171,8 @@ TEST_P(MainJobTest, ALinkBackToTheRootIsNotWalkedAgain) {
 
   EXPECT_NORMAL_END(r);
   // Entries are listed in the platform's order; each folder has one find.
-  std::vector<std::string> lines;
   const std::string index = folder().Read("data/path");
-  for (size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    lines.push_back(index.substr(start, end - start));
-  }
+  std::vector<std::string> lines = IndexLines(index);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, XLines({"{T}{S}docs{S}a.txt", "{T}{S}docs{S}back", "{T}{S}docs{S}side{S}b.txt",
                            "{T}{S}other{S}b.txt"}))
