@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds every preset and runs
-# every tier (unit, native end-to-end, Wine end-to-end). Non-zero on any failure.
+# every tier: unit, native and Wine end-to-end (64-bit build), sanitized,
+# fuzz, and last the shipped 32-bit exe under 32-bit Wine. Non-zero on any
+# failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -39,8 +41,10 @@ xvfb_pid=$!
 export DISPLAY=$display
 export WINEPREFIX="$root/build/test-wineprefix"
 export DROVIKSCAN_WIN64_DIR="$root/build/win64"
+export WINEPREFIX32="$root/build/test-wineprefix32"
 cleanup() {
   WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1
+  WINEPREFIX="$WINEPREFIX32" /usr/lib/wine/wineserver -k >/dev/null 2>&1
   kill "$xvfb_pid" >/dev/null 2>&1
 }
 trap cleanup EXIT
@@ -93,6 +97,22 @@ done
 
 # Each fuzz target for a fixed number of inputs with a fixed seed.
 run_ctest fuzz
+
+# The shipped 32-bit exe under 32-bit Wine, on a prefix of this run's own.
+# A machine that cannot run 32-bit code skips it in one line.
+echo "== tests: wine32"
+rm -rf "$WINEPREFIX32"
+out=$(bash tests/wine32/tier.sh 2>&1)
+status=$?
+echo "$out"
+line=$(echo "$out" | grep -E '^wine32 tier: ' | tail -n 1)
+if [[ $line =~ ^wine32\ tier:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  passed=$((passed + BASH_REMATCH[1]))
+  failed=$((failed + BASH_REMATCH[2]))
+  [ $status -eq 0 ] || [ "${BASH_REMATCH[2]}" -gt 0 ] || failed=$((failed + 1))
+elif [[ ! $line =~ ^wine32\ tier:\ skipped ]] || [ $status -ne 0 ]; then
+  failed=$((failed + 1))
+fi
 
 echo
 echo "all tiers: $passed passed, $failed failed"

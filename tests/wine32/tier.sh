@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Runs the shipped 32-bit exe under 32-bit Wine (qemu user-mode emulation on
+# this kernel): the main job, whose index must be byte for byte the 64-bit
+# build's on the same tree; one dialog-mode run that calibrates ProgressMax;
+# one run without a rule file, whose box a 32-bit prober reads and answers.
+# Each emulated process costs seconds, so it is kept to these few runs.
+#
+# Needs DISPLAY, the win32 and win64 builds, and the 64-bit prefix the other
+# Wine tiers use (WINEPREFIX). WINEPREFIX32 is the 32-bit prefix, made when
+# missing. The last line is "wine32 tier: N passed, N failed", or
+# "wine32 tier: skipped: <why>" when this machine cannot run 32-bit code.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export WINEPREFIX32=${WINEPREFIX32:-$root/build/wineprefix32}
+exe32=$root/build/win32/drovikScan.exe
+exe64=$root/build/win64/drovikScan.exe
+work=$root/build/wine32-tier
+# Generous: an emulated run takes seconds, a hang must still end the tier.
+limit=300
+
+skip() {
+  echo "wine32 tier: skipped: $1"
+  exit 0
+}
+
+[ -x /usr/lib/wine/wine ] || skip "32-bit Wine is not installed (/usr/lib/wine/wine)"
+entry=/proc/sys/fs/binfmt_misc/qemu-i386
+[ -e "$entry" ] || skip "no binfmt_misc entry for qemu-i386 ($entry): the install step could not register one"
+grep -qx enabled "$entry" || skip "the binfmt_misc entry for qemu-i386 is disabled"
+[ -n "${DISPLAY:-}" ] || skip "DISPLAY is not set"
+command -v i686-w64-mingw32-g++ >/dev/null || skip "no 32-bit MinGW compiler for the prober"
+for f in "$exe32" "$exe64"; do
+  [ -f "$f" ] || { echo "missing build output: $f"; echo "wine32 tier: 0 passed, 1 failed"; exit 1; }
+done
+
+passed=0
+failed=0
+pass() { echo "PASS $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1: $2"; failed=$((failed + 1)); }
+
+# A Linux path as the program sees it through Wine's Z: drive.
+win() { printf 'Z:%s' "${1//\//\\}"; }
+hex() { od -An -tx1 -v | tr -d ' \n' | tr a-f A-F; }
+now() { date +%s.%N; }
+took() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.0f s", b - a }'; }
+setting() { tr -d '\r' <"$1" | sed -n "s/^$2=//p"; }
+
+rm -rf "$work"
+mkdir -p "$work"
+
+start=$(now)
+if [ ! -d "$WINEPREFIX32" ]; then
+  t=$(now)
+  "$root/scripts/wine32-run" wineboot --init >"$work/wineboot.log" 2>&1
+  WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -w
+  if [ ! -f "$WINEPREFIX32/system.reg" ]; then
+    tail -n 20 "$work/wineboot.log"
+    skip "the 32-bit prefix could not be made"
+  fi
+  echo "32-bit prefix made in $(took "$t")"
+fi
+# One server for the tier, so each run does not pay for starting one.
+WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -p 60
+
+# The prober, 32-bit: it must see the box as the program's own bitness does.
+prober=$work/prober32.exe
+i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+  -D_WIN32_WINNT=0x0601 -static -o "$prober" "$root/tests/win32/prober.cpp" -luser32 ||
+  { echo "wine32 tier: 0 passed, 1 failed"; exit 1; }
+
+# The tree both builds walk. Names in Japanese (code page 932 under Wine),
+# a folder rule whose folder the root walk must then skip, a literal path,
+# an excluded folder and a file no pattern takes.
+tree=$work/tree
+mkdir -p "$tree/sub" "$tree/日本語" "$tree/skip"
+for f in a.txt b.doc c.exe sub/c.txt 日本語/表.txt skip/e.txt; do echo x >"$tree/$f"; done
+rules=$work/ScanRule.ini
+printf '%s\r\n' "; the 32-bit tier" "$(win "$tree"),*.txt,*.doc" "*$(win "$tree/sub"),*" \
+  "+$(win "$tree/literal.txt")" '!*\skip\*' >"$rules"
+
+# A program folder: the exe, the rules, settings with the given progress mode.
+program_folder() {
+  local dir=$1 exe=$2 show=$3
+  mkdir -p "$dir/data"
+  cp "$exe" "$dir/drovikScan.exe"
+  cp "$rules" "$dir/ScanRule.ini"
+  printf '[GENERAL]\r\nProgressShow=%s\r\n' "$show" >"$dir/drovikScan.ini"
+}
+
+# Runs an exe in its folder through a runner; the exit code is in $code.
+run_in() {
+  local dir=$1 runner=$2
+  (cd "$dir" && timeout "$limit" "$runner" "$(win "$dir/drovikScan.exe")" >"$dir/run.out" 2>&1)
+  code=$?
+}
+
+# The main job, both builds on the same tree.
+t=$(now)
+program_folder "$work/w32" "$exe32" 0
+program_folder "$work/w64" "$exe64" 0
+run_in "$work/w32" "$root/scripts/wine32-run"
+code32=$code
+run_in "$work/w64" "$root/scripts/wine-run"
+code64=$code
+index32=$work/w32/data/path
+index64=$work/w64/data/path
+if [ "$code32" -ne 0 ] || [ "$code64" -ne 0 ]; then
+  fail "main job" "exit codes: 32-bit $code32, 64-bit $code64"
+elif [ ! -s "$index64" ] || [ "$(tr -cd '\n' <"$index64" | wc -c)" -ne 5 ]; then
+  fail "main job" "the 64-bit build's index is not the expected 5 lines: $(hex <"$index64" 2>/dev/null)"
+elif ! cmp -s "$index32" "$index64"; then
+  fail "main job" "the indexes differ; 32-bit: $(hex <"$index32" 2>/dev/null), 64-bit: $(hex <"$index64")"
+else
+  pass "main job: the 32-bit index is the 64-bit one, byte for byte ($(took "$t"))"
+fi
+
+# Dialog mode: the dialog runs the scan to its end and the count of matches
+# becomes ProgressMax (a, b, 表, the excluded e, and c from the folder rule).
+t=$(now)
+program_folder "$work/dialog" "$exe32" 2
+run_in "$work/dialog" "$root/scripts/wine32-run"
+ini=$work/dialog/drovikScan.ini
+if [ "$code" -ne 0 ]; then
+  fail "dialog" "exit code $code"
+elif [ "$(setting "$ini" ProgressMax)" != 5 ] || [ -z "$(setting "$ini" ProgressDialogWidth)" ]; then
+  fail "dialog" "settings after the run: $(tr -d '\r' <"$ini" | tr '\n' ' ')"
+elif ! cmp -s "$work/dialog/data/path" "$index64"; then
+  fail "dialog" "the index differs from the main job's: $(hex <"$work/dialog/data/path")"
+else
+  pass "dialog: completed, ProgressMax=5 ($(took "$t"))"
+fi
+
+# No rule file: the box, read and answered by the prober; nothing written.
+t=$(now)
+dir=$work/missing
+mkdir -p "$dir"
+cp "$exe32" "$dir/drovikScan.exe"
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
+  --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
+probe_pid=$!
+run_in "$dir" "$root/scripts/wine32-run"
+wait "$probe_pid"
+probe_code=$?
+expected_text=$(printf 'ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD' | hex)
+expected_caption=$(printf '\x83\x47\x83\x89\x81\x5B' | hex)
+text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+caption=$(sed -n 's/^caption=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+if [ "$probe_code" -ne 0 ]; then
+  fail "missing rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null)"
+elif [ "$text" != "$expected_text" ] || [ "$caption" != "$expected_caption" ]; then
+  fail "missing rules" "box caption $caption text $text"
+elif [ "$code" -ne 0 ]; then
+  fail "missing rules" "exit code $code after OK"
+elif [ -e "$dir/drovikScan.ini" ] || [ -e "$dir/data" ]; then
+  fail "missing rules" "the run wrote files: $(ls "$dir")"
+else
+  pass "missing rules: the box, exit 0, nothing written ($(took "$t"))"
+fi
+
+WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -k >/dev/null 2>&1
+echo "wine32 tier took $(took "$start")"
+echo "wine32 tier: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
