@@ -18,6 +18,17 @@ void SetWorkingFolder(RunState& state) {
   platform::MakeCurrentFolder(state.ProgramFolder.c_str());
 }
 
+// Ends a run whose input is there but unreadable, before anything is written:
+// taken for a short or empty file it would cut the index down.
+int StopUnreadable(const std::string& path, const std::string& reason) {
+  const std::string trace =
+      "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
+  platform::Trace(trace.c_str());
+  const std::string text = path + " " + platform::kFileUnreadableText + "\n" + reason;
+  platform::ShowMessage(text.c_str());
+  return kFileUnreadable;
+}
+
 TextBuffer CopyText(const std::string& text) {
   TextBuffer copy(static_cast<char*>(ZeroAlloc(text.size() + 1)));
   text.copy(copy.get(), text.size());
@@ -29,7 +40,9 @@ TextBuffer CopyText(const std::string& text) {
 int RunScan() {
   RunState state;
   SetWorkingFolder(state);
-  LoadSettings(state);
+  std::string unreadable;
+  std::string why;
+  if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
     platform::ShowMessage(platform::kRuleFileMissingText);
@@ -46,7 +59,11 @@ int RunScan() {
     state.RuleText = CopyText(arguments);
     state.FullRun = false;
   } else {
-    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength);
+    ReadFailure failure;
+    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength, &failure);
+    if (failure.failed) {
+      return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
+    }
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));
@@ -60,10 +77,11 @@ int RunScan() {
   }
 
   CloseMainProgram(state);
-  MergePreviousIndex(state);
+  // An old index that cannot be read whole is kept as it is, never cut down.
+  const bool merged = MergePreviousIndex(state);
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns);
-  const bool written = WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
-                                  state.ExcludePatterns, state.PathSet);
+  const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
+                                            state.ExcludePatterns, state.PathSet);
   if (state.MainProgramWasRunning) RestartMainProgram(state);
   SaveSettings(state);
   return written ? 0 : kIndexNotWritten;

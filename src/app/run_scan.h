@@ -7,9 +7,12 @@ namespace drovik {
 // The exit code of a run that ended normally but could not replace the index
 // (the old one is kept).
 constexpr int kIndexNotWritten = 2;
+// The exit code of a run that stopped before it changed anything, because a
+// file it reads (the rules, the settings) is there but cannot be read whole.
+constexpr int kFileUnreadable = 3;
 
-// The whole program; returns the exit code of a normal end: 0, or
-// kIndexNotWritten.
+// The whole program; returns the exit code: 0, kIndexNotWritten or
+// kFileUnreadable.
 int RunScan();
 
 }  // namespace drovik

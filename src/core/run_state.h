@@ -13,6 +13,7 @@ namespace drovik {
 
 struct RunState {
   drovik::Settings Settings;
+  StoredSettings Stored;
   std::string ProgramFolder;
   std::string SettingsFilePath;
   std::string MainSettingsPath;

@@ -11,6 +11,39 @@ namespace {
 
 constexpr char kGeneral[] = "GENERAL";
 
+int32_t ReadInt(RunState& state, const platform::SettingsFile& file, const char* key,
+                int32_t fallback) {
+  if (file.HasKey(kGeneral, key)) state.Stored.keys.insert(key);
+  return file.ReadInt(kGeneral, key, fallback);
+}
+
+std::string ReadText(RunState& state, const platform::SettingsFile& file, const char* key,
+                     const char* fallback) {
+  if (file.HasKey(kGeneral, key)) state.Stored.keys.insert(key);
+  return file.ReadString(kGeneral, key, fallback);
+}
+
+// A key is written when the file lacks it or the run changed its value.
+template <typename T>
+bool NeedsWrite(const RunState& state, const char* key, const T& value, const T& stored) {
+  return state.Stored.keys.count(key) == 0 || value != stored;
+}
+
+void WriteInt(const RunState& state, const char* key, int32_t value, int32_t stored) {
+  if (!NeedsWrite(state, key, value, stored)) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, text);
+}
+
+void WriteText(const RunState& state, const char* key, const std::string& value,
+               const std::string& stored) {
+  if (!NeedsWrite(state, key, value, stored)) return;
+  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, value.c_str());
+}
+
+}  // namespace
+
 std::string JoinPath(const std::string& folder, const char* rest) {
   std::string path = folder;
   // A folder ending in a character like 表 (95 5C) still needs its separator.
@@ -19,66 +52,63 @@ std::string JoinPath(const std::string& folder, const char* rest) {
   return path;
 }
 
-void WriteInt(const RunState& state, const char* key, int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, text);
-}
-
-void WriteText(const RunState& state, const char* key, const std::string& value) {
-  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, value.c_str());
-}
-
-}  // namespace
-
 int32_t EffectiveUpdatePer(const Settings& settings) {
   return settings.ProgressUpdatePer == 0 ? 1 : settings.ProgressUpdatePer;
 }
 
-void LoadSettings(RunState& state) {
+bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
   const std::string& folder = state.ProgramFolder;
   state.SettingsFilePath = JoinPath(folder, "drovikScan.ini");
   const std::string dataFolder = JoinPath(folder, "data");
   state.MainSettingsPath = JoinPath(dataFolder, "drovik.ini");
 
-  const char* file = state.SettingsFilePath.c_str();
-  Settings& s = state.Settings;
-  const uint32_t stockDefault = static_cast<uint32_t>(
-      platform::ReadIniInt(state.MainSettingsPath.c_str(), "MAIN", "PriorityStockCounts", 1000));
-  s.PathFilePath = platform::ReadIniString(file, kGeneral, "PathFilePath", platform::kDefaultIndexPath);
-  s.PriorityStockCount = static_cast<uint32_t>(
-      platform::ReadIniInt(file, kGeneral, "PriorityStockCount", static_cast<int32_t>(stockDefault)));
-  s.HashSize = static_cast<uint32_t>(platform::ReadIniInt(file, kGeneral, "HashSize", 9973));
-  s.ProgressShow = platform::ReadIniInt(file, kGeneral, "ProgressShow", 2);
-  s.ProgressUpdatePer = platform::ReadIniInt(file, kGeneral, "ProgressUpdatePer", 8);
-  if (s.ProgressShow == kProgressDialog) {
-    s.ProgressDialogPosX = platform::ReadIniInt(file, kGeneral, "ProgressDialogPosX", 400);
-    s.ProgressDialogPosY = platform::ReadIniInt(file, kGeneral, "ProgressDialogPosY", 200);
-    s.ProgressDialogWidth = platform::ReadIniInt(file, kGeneral, "ProgressDialogWidth", 346);
-    s.ProgressDialogHeight = platform::ReadIniInt(file, kGeneral, "ProgressDialogHeight", 92);
+  const platform::SettingsFile main(state.MainSettingsPath.c_str());
+  const platform::SettingsFile file(state.SettingsFilePath.c_str());
+  for (const auto* f : {&file, &main}) {
+    if (!f->Failed()) continue;
+    if (unreadable) *unreadable = f == &file ? state.SettingsFilePath : state.MainSettingsPath;
+    if (why) *why = f->FailureText();
+    return false;
   }
-  s.ProgressMax = platform::ReadIniInt(file, kGeneral, "ProgressMax", 1000);
-  s.DelimiterString =
-      platform::ReadIniString(file, kGeneral, "DelimiterString", platform::kDefaultIndexPath);
-  s.drovikCommandLine =
-      platform::ReadIniString(file, kGeneral, "drovikCommandLine", platform::kDefaultMainCommand);
+  Settings& s = state.Settings;
+  state.Stored.keys.clear();
+  const uint32_t stockDefault = static_cast<uint32_t>(main.ReadInt("MAIN", "PriorityStockCounts", 1000));
+  s.PathFilePath = ReadText(state, file, "PathFilePath", platform::kDefaultIndexPath);
+  s.PriorityStockCount = static_cast<uint32_t>(
+      ReadInt(state, file, "PriorityStockCount", static_cast<int32_t>(stockDefault)));
+  s.HashSize = static_cast<uint32_t>(ReadInt(state, file, "HashSize", 9973));
+  s.ProgressShow = ReadInt(state, file, "ProgressShow", 2);
+  s.ProgressUpdatePer = ReadInt(state, file, "ProgressUpdatePer", 8);
+  if (s.ProgressShow == kProgressDialog) {
+    s.ProgressDialogPosX = ReadInt(state, file, "ProgressDialogPosX", 400);
+    s.ProgressDialogPosY = ReadInt(state, file, "ProgressDialogPosY", 200);
+    s.ProgressDialogWidth = ReadInt(state, file, "ProgressDialogWidth", 346);
+    s.ProgressDialogHeight = ReadInt(state, file, "ProgressDialogHeight", 92);
+  }
+  s.ProgressMax = ReadInt(state, file, "ProgressMax", 1000);
+  s.DelimiterString = ReadText(state, file, "DelimiterString", platform::kDefaultIndexPath);
+  s.drovikCommandLine = ReadText(state, file, "drovikCommandLine", platform::kDefaultMainCommand);
+  state.Stored.values = s;
+  return true;
 }
 
 void SaveSettings(const RunState& state) {
   const Settings& s = state.Settings;
-  WriteInt(state, "PriorityStockCount", static_cast<int32_t>(s.PriorityStockCount));
-  WriteText(state, "PathFilePath", s.PathFilePath);
-  WriteInt(state, "HashSize", static_cast<int32_t>(s.HashSize));
-  WriteInt(state, "ProgressShow", s.ProgressShow);
-  WriteInt(state, "ProgressUpdatePer", s.ProgressUpdatePer);
-  if (state.ScanCompleted) WriteInt(state, "ProgressMax", state.FoundCount);
-  WriteText(state, "DelimiterString", s.DelimiterString);
-  WriteText(state, "drovikCommandLine", s.drovikCommandLine);
+  const Settings& was = state.Stored.values;
+  WriteInt(state, "PriorityStockCount", static_cast<int32_t>(s.PriorityStockCount),
+           static_cast<int32_t>(was.PriorityStockCount));
+  WriteText(state, "PathFilePath", s.PathFilePath, was.PathFilePath);
+  WriteInt(state, "HashSize", static_cast<int32_t>(s.HashSize), static_cast<int32_t>(was.HashSize));
+  WriteInt(state, "ProgressShow", s.ProgressShow, was.ProgressShow);
+  WriteInt(state, "ProgressUpdatePer", s.ProgressUpdatePer, was.ProgressUpdatePer);
+  if (state.ScanCompleted) WriteInt(state, "ProgressMax", state.FoundCount, was.ProgressMax);
+  WriteText(state, "DelimiterString", s.DelimiterString, was.DelimiterString);
+  WriteText(state, "drovikCommandLine", s.drovikCommandLine, was.drovikCommandLine);
   if (s.ProgressShow == kProgressDialog) {
-    WriteInt(state, "ProgressDialogPosX", s.ProgressDialogPosX);
-    WriteInt(state, "ProgressDialogPosY", s.ProgressDialogPosY);
-    WriteInt(state, "ProgressDialogWidth", s.ProgressDialogWidth);
-    WriteInt(state, "ProgressDialogHeight", s.ProgressDialogHeight);
+    WriteInt(state, "ProgressDialogPosX", s.ProgressDialogPosX, was.ProgressDialogPosX);
+    WriteInt(state, "ProgressDialogPosY", s.ProgressDialogPosY, was.ProgressDialogPosY);
+    WriteInt(state, "ProgressDialogWidth", s.ProgressDialogWidth, was.ProgressDialogWidth);
+    WriteInt(state, "ProgressDialogHeight", s.ProgressDialogHeight, was.ProgressDialogHeight);
   }
 }
 

@@ -3,6 +3,7 @@
 #define DROVIKSCAN_CORE_SETTINGS_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace drovik {
@@ -25,10 +26,25 @@ struct Settings {
   std::string drovikCommandLine;
 };
 
+// The keys the settings file held when the run began, with their values as
+// read. The save leaves such a key alone unless the run changed its value,
+// so that what the reader cannot give back (quotes, a value longer than its
+// buffer, another spelling of a number) stays as the user wrote it.
+struct StoredSettings {
+  Settings values;
+  std::set<std::string> keys;
+};
+
 constexpr int32_t kProgressNone = 0;
 constexpr int32_t kProgressDialog = 2;
 
-void LoadSettings(RunState& state);
+// folder and rest joined by one separator (a root keeps its own).
+std::string JoinPath(const std::string& folder, const char* rest);
+
+// False when a settings file is there but cannot be read whole: *unreadable
+// names it and *why gives the system's reason. The run must then change
+// nothing, for what it would write rests on values it could not read.
+bool LoadSettings(RunState& state, std::string* unreadable = nullptr, std::string* why = nullptr);
 void SaveSettings(const RunState& state);
 
 // ProgressUpdatePer as used for counting: 0 (or less) updates at every match.

@@ -97,6 +97,46 @@ TEST_F(SettingsTest, WithoutTheDialogItsKeysAndProgressMaxAreLeftAlone) {
   }
 }
 
+// What the reader cannot give back (quotes, a value past its buffer, another
+// spelling of a number) stays as written unless the run changes the key.
+TEST_F(SettingsTest, OnlyMissingAndChangedKeysAreWritten) {
+  const std::string longValue = "./drovik.exe " + std::string(613, 'x');
+  const std::string before =
+      "[GENERAL]\r\nPriorityStockCount=0x10\r\nPathFilePath='./data/path'\r\nHashSize= 9973 \r\n"
+      "ProgressShow=2\r\nProgressUpdatePer=8\r\nProgressMax=+12\r\nDelimiterString=\"a\" \"b\"\r\n"
+      "drovikCommandLine=" + longValue + "\r\nProgressDialogPosX=400\r\nProgressDialogPosY=200\r\n"
+      "ProgressDialogWidth=346\r\nProgressDialogHeight=92\r\n";
+  tmp.WriteFile("drovikScan.ini", before);
+  RunState state = Load();
+  EXPECT_EQ(state.Settings.PriorityStockCount, 16u);
+  EXPECT_EQ(state.Settings.DelimiterString, "a\" \"b");
+  EXPECT_EQ(state.Settings.drovikCommandLine.size(), 519u);
+  // A completed run that counted the same, with the dialog where it was.
+  state.ScanCompleted = true;
+  state.FoundCount = 12;
+  SaveSettings(state);
+  EXPECT_EQ(tmp.ReadFile("drovikScan.ini"), before);
+
+  // A new count and a moved dialog are written; the rest stays as it was.
+  state.FoundCount = 13;
+  state.Settings.ProgressDialogPosX = 401;
+  SaveSettings(state);
+  std::string after = before;
+  after.replace(after.find("ProgressMax=+12"), 15, "ProgressMax=13");
+  after.replace(after.find("PosX=400"), 8, "PosX=401");
+  EXPECT_EQ(tmp.ReadFile("drovikScan.ini"), after);
+}
+
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsNamed) {
+  tmp.MakeFolder("drovikScan.ini");
+  RunState state;
+  state.ProgramFolder = tmp.path();
+  std::string file, why;
+  EXPECT_FALSE(LoadSettings(state, &file, &why));
+  EXPECT_EQ(file, tmp / "drovikScan.ini");
+  EXPECT_FALSE(why.empty());
+}
+
 TEST_F(SettingsTest, ValuesAreWrittenBackAsRead) {
   tmp.WriteFile("drovikScan.ini",
                 "[GENERAL]\r\nHashSize=0\r\nPriorityStockCount=-1\r\nProgressUpdatePer=0\r\n"

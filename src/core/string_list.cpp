@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -199,15 +200,29 @@ void SplitInto(StringList& list, char* text, const char* delimiter) {
   if (text) SplitInto(list, text, std::strlen(text), delimiter);
 }
 
-TextBuffer ReadWholeFile(const char* path, size_t* length) {
+namespace {
+
+TextBuffer Unread(ReadFailure* failure, std::string reason) {
+  if (failure) {
+    failure->failed = true;
+    failure->reason = std::move(reason);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TextBuffer ReadWholeFile(const char* path, size_t* length, ReadFailure* failure) {
   if (length) *length = 0;
+  if (failure) *failure = ReadFailure();
   platform::InputFile file(path);
-  if (!file.IsOpen()) return nullptr;
+  if (!file.IsOpen()) return file.Missing() ? nullptr : Unread(failure, file.FailureText());
   const uint64_t size = file.Size();
-  // The block holds size + 1 bytes in memory; a file that cannot is no text.
-  if (size == 0 || size >= std::numeric_limits<size_t>::max() / 2) return nullptr;
+  if (size == 0) return nullptr;
+  // The block holds size + 1 bytes in memory.
+  if (size >= std::numeric_limits<size_t>::max() / 2) return Unread(failure, "the file is too large");
   char* block = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-  if (!block) return nullptr;
+  if (!block) return Unread(failure, "not enough memory for the file");
   TextBuffer text(block);
   size_t done = 0;
   while (done < size) {
@@ -215,6 +230,8 @@ TextBuffer ReadWholeFile(const char* path, size_t* length) {
     if (got == 0) break;
     done += got;
   }
+  // A file that shrank while it was read ends early; an error is no end.
+  if (file.Failed()) return Unread(failure, file.FailureText());
   if (length) *length = done;
   return text;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace drovik {
@@ -84,10 +85,19 @@ void SplitInto(StringList& list, char* text, size_t length, const char* delimite
 // The same for a text that ends at its first NUL.
 void SplitInto(StringList& list, char* text, const char* delimiter);
 
+// Why a file that is there gave no text, or only part of it.
+struct ReadFailure {
+  bool failed = false;  // the file is there but could not be read whole
+  std::string reason;   // the system's text, in the narrow code page
+};
+
 // The whole file in a zero-filled block one byte longer than the file, and
 // its length in bytes (NULs included) when length is given; null (length 0)
-// for a missing, unreadable, empty or too large file.
-TextBuffer ReadWholeFile(const char* path, size_t* length = nullptr);
+// for a missing or empty file. A file that is there and cannot be read whole
+// is null too, and says so in failure (when given): taken for a short one,
+// its rest would be lost by the next write.
+TextBuffer ReadWholeFile(const char* path, size_t* length = nullptr,
+                         ReadFailure* failure = nullptr);
 
 }  // namespace drovik
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,33 @@ TEST(ReadWholeFileTest, EmptyAndMissingFilesAreNoText) {
   EXPECT_EQ(ReadWholeFile(empty.c_str(), &length), nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(ReadWholeFile((testing::TempDir() + "rwf_missing.txt").c_str()), nullptr);
+}
+
+// Only a file that is not there is no text without a word; one that is there
+// and cannot be read says so, with the system's reason.
+TEST(ReadWholeFileTest, TellsAMissingFileFromOneThatCannotBeRead) {
+  const std::string folder = testing::TempDir() + "rwf_folder";
+  std::filesystem::create_directories(folder);
+  const std::string readable = testing::TempDir() + "rwf_readable.txt";
+  std::ofstream(readable, std::ios::binary) << "abc";
+  struct Case {
+    std::string path;
+    bool text;
+    bool failed;
+  } cases[] = {
+      {readable, true, false},
+      {testing::TempDir() + "rwf_missing.txt", false, false},
+      {testing::TempDir() + "rwf_no_folder/x.txt", false, false},
+      {folder, false, true},
+  };
+  for (const Case& c : cases) {
+    ReadFailure failure;
+    failure.failed = !c.failed;
+    TextBuffer text = ReadWholeFile(c.path.c_str(), nullptr, &failure);
+    EXPECT_EQ(text != nullptr, c.text) << c.path;
+    EXPECT_EQ(failure.failed, c.failed) << c.path;
+    EXPECT_EQ(failure.reason.empty(), !c.failed) << c.path;
+  }
 }
 
 TEST(ReadWholeFileTest, ReadsEveryByteAndTerminates) {

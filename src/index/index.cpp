@@ -43,14 +43,6 @@ class BufferedWriter {
   bool ok_ = true;
 };
 
-// The folder a file path lies in, "." for a bare name.
-std::string FolderOf(const char* path) {
-  const char* last = platform::FindLastSeparator(path);
-  if (!last) return ".";
-  if (last == path) return std::string(1, platform::kSeparator);
-  return std::string(path, static_cast<size_t>(last - path));
-}
-
 bool IsExcluded(const char* path, const StringList& excludePatterns) {
   for (uint32_t i = 0; i < excludePatterns.count(); ++i) {
     if (platform::MatchSpec(path, excludePatterns[i])) return true;
@@ -122,14 +114,16 @@ void RemoveLeftoverIndexFiles(const char* folder) {
   }
 }
 
-void MergePreviousIndex(RunState& state) {
+bool MergePreviousIndex(RunState& state) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
   size_t length = 0;
-  state.PreviousIndexText = ReadWholeFile(indexPath, &length);
+  ReadFailure failure;
+  state.PreviousIndexText = ReadWholeFile(indexPath, &length, &failure);
+  if (failure.failed) return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
   StringList oldLines = StringList::Create(2);
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
-  if (!platform::PathExists(indexPath)) return;
+  if (!platform::PathExists(indexPath)) return true;
 
   // The order of inserting each kept line i at place i, built in one pass.
   StringList& found = state.FoundPaths;
@@ -150,17 +144,22 @@ void MergePreviousIndex(RunState& state) {
   while (next < found.count()) merged.AppendBorrowed(found[next++]);
   merged.AdoptTextOf(found);
   found = std::move(merged);
+  return true;
 }
 
 bool WriteIndex(const StringList& foundPaths, const char* indexPath,
                 const StringList& excludePatterns, PathSet& written) {
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
-  const std::string folder = FolderOf(indexPath);
+  // Through a link to its target, so that the link stays a link.
+  const std::string target = platform::LinkTarget(indexPath);
+  const std::string folder = platform::FolderOfFile(target.c_str());
   RemoveLeftoverIndexFiles(folder.c_str());
   const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
   platform::OutputFile file(temporary.c_str());
   if (!file.IsOpen()) return NotWritten(indexPath, "no file can be created in its folder");
+  // Before any path goes in: an index only its owner may read stays so.
+  platform::TakePermissionsOf(target.c_str(), temporary.c_str());
 
   written.Reserve(foundPaths.count());
   BufferedWriter out(file);
@@ -173,7 +172,7 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
-  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), indexPath)) return true;
+  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), target.c_str())) return true;
   platform::RemoveFile(temporary.c_str());
   return NotWritten(indexPath, !complete || !closed ? "writing the new index failed"
                                                     : "it cannot be replaced (is it a folder?)");

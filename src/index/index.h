@@ -9,7 +9,9 @@ namespace drovik {
 
 struct RunState;
 
-void MergePreviousIndex(RunState& state);
+// False, with a trace line, when the previous index is there but cannot be
+// read whole: it must then be kept as it is.
+bool MergePreviousIndex(RunState& state);
 // Removes from `folder` the temporary indexes that killed runs left behind:
 // files named exactly as WriteIndex names its own, whose process has ended.
 // A file of a running process (another run's, or one whose id the system has

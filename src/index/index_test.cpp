@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,37 @@ TEST_F(WriteIndexTest, ReplacesTheOldIndex) {
   tmp.WriteFile("path", "old\r\nlines\r\nthat are longer than the new ones\r\n");
   EXPECT_EQ(Write({"/n"}, {}), "/n\r\n");
   ExpectNoStrayFiles();
+}
+
+// The index is replaced as its owner keeps it: an index only its owner may
+// read stays so, and one reached through a link stays behind that link.
+TEST_F(WriteIndexTest, ReplacingKeepsTheModeAndTheLink) {
+  tmp.WriteFile("path", "old\r\n");
+  ASSERT_EQ(chmod(index.c_str(), 0600), 0);
+  EXPECT_EQ(Write({"/n"}, {}), "/n\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(index.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  tmp.MakeFolder("real");
+  tmp.WriteFile("real/index", "old\r\n");
+  ASSERT_EQ(chmod((tmp / "real/index").c_str(), 0640), 0);
+  const std::string link = tmp / "linked";
+  ASSERT_EQ(symlink((tmp / "real/index").c_str(), link.c_str()), 0);
+  StringList paths = ListOf({"/via/link"});
+  StringList none = StringList::Create(2);
+  PathSet set = PathSet::Create(7);
+  EXPECT_TRUE(WriteIndex(paths, link.c_str(), none, set));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(tmp.ReadFile("real/index"), "/via/link\r\n");
+  ASSERT_EQ(stat((tmp / "real/index").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  Lines names;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "real")) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, Lines{"index"}) << "a temporary file stayed beside the target";
 }
 
 TEST_F(WriteIndexTest, LargeIndexGoesThroughTheBufferIntact) {

@@ -17,6 +17,9 @@ extern const char kDefaultMainCommand[];  // ".\drovik.exe"
 extern const char kRuleFilePath[];        // ".\ScanRule.ini"
 // Shown when the rule file is missing, in the platform's narrow code page.
 extern const char kRuleFileMissingText[];
+// Follows the name of a file that is there but cannot be read; the system's
+// reason goes on the next line.
+extern const char kFileUnreadableText[];  // "を読み込めませんでした"
 
 // Process -----------------------------------------------------------------
 
@@ -67,7 +70,8 @@ const char* FindLastSeparator(const char* text);
 
 bool PathExists(const char* path);
 
-// A file opened for reading; closed by the destructor.
+// A file opened for reading; closed by the destructor. Others may hold it
+// open for writing or deleting meanwhile: an editor or a sync tool often does.
 class InputFile {
  public:
   explicit InputFile(const char* path);
@@ -75,12 +79,21 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   bool IsOpen() const;
+  // The open failed because there is no such file (or folder on its way).
+  bool Missing() const;
   uint64_t Size() const;
-  // Reads up to n bytes; returns how many arrived (0 at the end or on error).
+  // Reads up to n bytes; returns how many arrived: 0 at the end and on an
+  // error, which Failed tells apart.
   size_t Read(char* dst, size_t n);
+  // The file is there but the open or a read failed.
+  bool Failed() const;
+  // The system's text for that failure, in the narrow code page.
+  std::string FailureText() const;
 
  private:
   intptr_t handle_;
+  unsigned long error_ = 0;  // of the failure; 0 while there is none
+  bool missing_ = false;
 };
 
 // A file created (or truncated) for writing; closed by the destructor.
@@ -99,6 +112,16 @@ class OutputFile {
   intptr_t handle_;
 };
 
+// The folder that holds the file at path, with no separator at its end, so
+// that one separator joins a name to it ("" for the root folder, "." for a
+// bare name). Every separator the system accepts counts.
+std::string FolderOfFile(const char* path);
+// The file that writing to path means: the target of a link, followed, so
+// that replacing it keeps the link; path itself otherwise.
+std::string LinkTarget(const char* path);
+// Gives path the permission bits of model, where the system has such bits:
+// a replacement is then no more open than the file it replaces.
+void TakePermissionsOf(const char* model, const char* path);
 // Replaces `target` by `source` in one step, the old target gone only when
 // the new one is in place.
 bool ReplaceFileWith(const char* source, const char* target);
@@ -144,9 +167,33 @@ class FolderSearch {
 
 // Settings files (INI) ----------------------------------------------------------
 
+// A settings file as read at one moment: every lookup answers from that
+// reading as the system's profile functions answer from the file, so that no
+// single failed read can give one key its fallback and the next its value.
+class SettingsFile {
+ public:
+  explicit SettingsFile(const char* path);
+  ~SettingsFile();
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+  // The file is there but cannot be read whole; lookups then give fallbacks.
+  bool Failed() const;
+  std::string FailureText() const;
+  bool HasKey(const char* section, const char* key) const;
+  int32_t ReadInt(const char* section, const char* key, int32_t fallback) const;
+  std::string ReadString(const char* section, const char* key, const char* fallback) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// One lookup on the file as it is now.
 int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback);
 std::string ReadIniString(const char* file, const char* section, const char* key,
                           const char* fallback);
+// Changes or adds one key, keeping the rest of the file. False, the file as
+// it was, when it is there and cannot be read whole or cannot be written.
 bool WriteIniString(const char* file, const char* section, const char* key, const char* value);
 
 // The main program -------------------------------------------------------------

@@ -159,4 +159,43 @@ TEST(Separators, BytesNativeOnly) {
 }
 #endif
 
+// The folder of a file is where its replacement is made and renamed from:
+// never a second separator, never another folder than the file's own.
+TEST(Separators, FolderOfFile) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"\\idx", ""},  // the root of the current drive
+      {"C:\\idx", "C:"},
+      {"E:/idx", "E:"},
+      {"E:/data/idx", "E:/data"},
+      {"C:\\data/sub\\idx", "C:\\data/sub"},
+      {"E:idx", "E:."},  // in the current folder of drive E
+      {"idx", "."},
+      {".\\data\\path", ".\\data"},
+      {"\\\\server\\share\\idx", "\\\\server\\share"},
+      {"x\\\x95\x5C\\idx", "x\\\x95\x5C"},  // 表 ends in 5C
+      {"x\\\x95\x5Cidx", "x"},
+  };
+  if (GetACP() != 932) GTEST_SKIP() << "these rows are for code page 932, this is " << GetACP();
+#else
+  const Case cases[] = {
+      {"/idx", ""},
+      {"/data/idx", "/data"},
+      {"idx", "."},
+      {"./data/path", "./data"},
+      {"a\\b", "."},
+  };
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::FolderOfFile(c.path), c.folder) << c.path;
+    // One separator joins a name to the folder.
+    const std::string joined = platform::TemporaryNameIn(platform::FolderOfFile(c.path).c_str(), "t");
+    EXPECT_EQ(joined.find(std::string(2, platform::kSeparator), 2), std::string::npos) << joined;
+  }
+}
+
 }  // namespace

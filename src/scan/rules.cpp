@@ -1,6 +1,7 @@
 #include "scan/rules.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,17 @@ void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList&
   }
 }
 
+// A skip folder is compared with folder paths as the walker writes them,
+// which never end in a separator: one written with its trailing separator
+// loses it, as a rule's folder field does. A root ("\\", "C:\\") keeps it.
+void AppendSkipFolder(std::string folder, StringList& skipFolders) {
+  const size_t length = folder.size();
+  if (length > 1 && platform::EndsWithSeparator(folder.c_str()) && folder[length - 2] != ':') {
+    folder.pop_back();
+  }
+  skipFolders.Append(folder.c_str(), folder.size());
+}
+
 bool IsCommentOrEmpty(const char* line) { return line[0] == ';' || line[0] == '\0'; }
 
 }  // namespace
@@ -31,7 +43,9 @@ bool IsRootRule(const char* line) {
 
 ClassifiedRules ClassifyRules(const StringList& ruleLines) {
   ClassifiedRules rules;
-  TakeLinesStartingWith(ruleLines, '-', rules.SkipFolders);
+  for (uint32_t i = 0; i < ruleLines.count(); ++i) {
+    if (ruleLines[i][0] == '-') AppendSkipFolder(ruleLines[i] + 1, rules.SkipFolders);
+  }
 
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
     const char* line = ruleLines[i];
@@ -43,7 +57,7 @@ ClassifiedRules ClassifyRules(const StringList& ruleLines) {
     const size_t folderLength = std::strcspn(rest, ",");
     if (folderLength == 0 || folderLength > 519) continue;
     const std::string folder(rest, folderLength);
-    if (platform::PathExists(folder.c_str())) rules.SkipFolders.Append(folder.c_str());
+    if (platform::PathExists(folder.c_str())) AppendSkipFolder(folder, rules.SkipFolders);
   }
 
   TakeLinesStartingWith(ruleLines, '+', rules.LiteralPaths);

@@ -32,6 +32,12 @@ TEST(ClassifyRulesTest, SortsEveryLineKind) {
     Lines skip, folder, literal, root;
   } cases[] = {
       {"-C:\\Docs\\Old", {"C:\\Docs\\Old"}, {}, {}, {}},
+      // A skip folder loses one trailing separator, as the walker writes folders;
+      // a root keeps its own.
+      {"-/srv/Old/", {"/srv/Old"}, {}, {}, {}},
+      {"-/srv/Old//", {"/srv/Old/"}, {}, {}, {}},
+      {"-/", {"/"}, {}, {}, {}},
+      {"-C:/", {"C:/"}, {}, {}, {}},
       {"-:x", {":x"}, {}, {}, {"-:x"}},
       {"+C:\\bin\\tool.exe", {}, {}, {"C:\\bin\\tool.exe"}, {}},
       {"+", {}, {}, {""}, {}},
@@ -50,7 +56,7 @@ TEST(ClassifyRulesTest, SortsEveryLineKind) {
       {"*,,", {}, {",,"}, {}, {}},
       {"*:t,*.exe", {}, {":t,*.exe"}, {}, {"*:t,*.exe"}},
       {"*" + tools + ",*.exe", {tools}, {tools + ",*.exe"}, {}, {}},
-      {"*" + tools + "/,*.exe", {tools + "/"}, {tools + "/,*.exe"}, {}, {}},
+      {"*" + tools + "/,*.exe", {tools}, {tools + "/,*.exe"}, {}, {}},
       {"*" + tools + " ,*.exe", {}, {tools + " ,*.exe"}, {}, {}},
       {"*" + missing + ",*.exe", {}, {missing + ",*.exe"}, {}, {}},
       {"*," + tools + ",*.exe", {}, {"," + tools + ",*.exe"}, {}, {}},

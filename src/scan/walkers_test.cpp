@@ -102,9 +102,10 @@ TEST_F(WalkersTest, SkipFoldersStopOnlyTheDescentAndIgnoreCase) {
   EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old"), 1);
   EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old/o.txt"), 0);
   EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub/deep/d.txt"), 1);
-  // A skip folder written with a trailing separator never matches.
+  // Written with a trailing separator, it keeps the walk out all the same.
   found = Scan({"-" + docs + "/Old/", docs + ",*.txt"});
-  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old/o.txt"), 1);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/Old/o.txt"), 0);
+  EXPECT_EQ(std::count(found.begin(), found.end(), docs + "/sub/deep/d.txt"), 1);
   // The root of a rule is never compared with the skip folders.
   found = Scan({"-" + docs + "/Old", docs + "/Old,*.txt"});
   EXPECT_EQ(found, (Lines{docs + "/Old/o.txt"}));
@@ -113,9 +114,9 @@ TEST_F(WalkersTest, SkipFoldersStopOnlyTheDescentAndIgnoreCase) {
 TEST_F(WalkersTest, ExistingFolderOfAFolderRuleKeepsRootWalksOut) {
   Lines found = Scan({"*" + tools + ",*.dll", tmp.path() + ",*.exe"});
   EXPECT_EQ(found, (Lines{tools + "/y.dll"}));
-  // With a trailing separator the skip entry never matches and the walk enters.
+  // So it does when the rule's folder ends in a separator.
   found = Scan({"*" + tools + "/,*.dll", tmp.path() + ",*.exe"});
-  EXPECT_EQ(Sorted(found), Sorted({tools + "/y.dll", tools + "/x.exe", tools + "/inner/z.exe"}));
+  EXPECT_EQ(found, (Lines{tools + "/y.dll"}));
 }
 
 TEST_F(WalkersTest, MissingFoldersAndRulesWithoutPatternsFindNothing) {

@@ -461,4 +461,19 @@ std::string HexBytes(const std::string& bytes) {
   return out;
 }
 
+std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options) {
+  if (geteuid() != 0) return "";
+  if (access("/usr/bin/setpriv", X_OK) != 0) return "running as root and no setpriv to drop it";
+  const std::string temp = fs::path(folder.root()).parent_path().string();
+  if (chmod(temp.c_str(), 0755) != 0) return "cannot open the temp folder to nobody";
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder.root(), ec)) {
+    if (lchown(e.path().c_str(), 65534, 65534) != 0) return "cannot chown " + e.path().string();
+  }
+  if (lchown(folder.root().c_str(), 65534, 65534) != 0) return "cannot chown the program folder";
+  chmod(folder.exePath().c_str(), 0755);
+  options.nativePrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  return "";
+}
+
 }  // namespace e2e

@@ -115,6 +115,10 @@ std::unique_ptr<Backend> MakeNativeBackend();
 std::unique_ptr<Backend> MakeWineBackend();
 std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "Wine"
 
+// As root, permission bits deny nothing: the native program then runs as
+// nobody, owning its program folder. Returns why it cannot, or "".
+std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options);
+
 // Processes beside the tests ---------------------------------------------------
 
 // Changes to the tests' own environment for a started process.

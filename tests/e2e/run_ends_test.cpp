@@ -146,6 +146,35 @@ TEST_P(SettingsTest, MainProgramsStockCountLimitsTheStock) {
   EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt", "{T}{S}b.txt"}));
 }
 
+// A value in quotes loses them when read, and a long one is read cut to its
+// buffer; written back so, the command would no longer start the launcher.
+// Keys the run did not change keep their text byte for byte; a changed one
+// is written.
+TEST_P(SettingsTest, KeysTheRunDidNotChangeKeepTheirText) {
+  folder().Write("ScanRule.ini", "");
+  folder().MakeFolder("data");
+  const std::string longCommand = "C:\\drovik\\drovik.exe " + std::string(600, 'a');
+  const std::string settings =
+      "; kept by hand\r\n"
+      "[GENERAL]\r\n"
+      "ProgressShow=0\r\n"
+      "PriorityStockCount=0x10\r\n"
+      "PathFilePath=\".\\data\\path\"\r\n"
+      "HashSize=  9973\r\n"
+      "ProgressUpdatePer=8\r\n"
+      "DelimiterString=" + longCommand + "\r\n"
+      "drovikCommandLine=\"C:\\Program Files\\drovik\\drovik.exe\" \"D:\\my list\"\r\n"
+      "\r\n"
+      "[OTHER]\r\n"
+      "Untouched=yes\r\n";
+  folder().Write("drovikScan.ini", settings);
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("drovikScan.ini"), settings);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsTest, ::testing::Values("Native", "Wine"), BackendName);
 
 // Without drovikScan.ini the progress mode is the dialog; natively, with

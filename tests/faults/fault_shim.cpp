@@ -4,7 +4,8 @@
 //
 // Counted: an open that creates or writes a regular file; write, fsync,
 // fdatasync and close of a descriptor such an open gave; rename and unlink
-// (remove) of a regular file. Environment:
+// (remove) of a regular file; an open of a regular file for reading ("openr")
+// and each read of a descriptor such an open gave. Environment:
 //   DROVIKSCAN_FAULT_AT        k, from 1; unset or 0: nothing fails
 //   DROVIKSCAN_FAULT_ERRNO     errno of the failure (default EIO)
 //   DROVIKSCAN_FAULT_ONWARD    1: operation k and every later one fail (a
@@ -13,6 +14,10 @@
 //                              per counted operation
 //   DROVIKSCAN_FAULT_NO_PAUSE  1: sleeps return at once, so the run's pause
 //                              for the main program costs the tests nothing
+//   DROVIKSCAN_FAULT_READ_PATH   a file read through a path ending in this text
+//                              gives its first DROVIKSCAN_FAULT_READ_FIRST bytes
+//                              (default 40), and then every read fails with
+//                              EIO: a file that exists and cannot be read whole
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -37,6 +42,11 @@ int g_errno = EIO;
 int g_log = -1;
 bool g_noPause = false;
 std::atomic<bool> g_written[kMaxFd];
+std::atomic<bool> g_read[kMaxFd];
+const char* g_readPath = nullptr;
+long g_readFirst = 40;
+// Bytes a descriptor of the read-fault file may still give; -1: not such a one.
+std::atomic<long> g_readLeft[kMaxFd];
 
 template <typename F>
 F Real(const char* name) {
@@ -64,6 +74,10 @@ __attribute__((constructor)) void Configure() {
   g_onward = onward && std::strcmp(onward, "1") == 0;
   const char* pause = std::getenv("DROVIKSCAN_FAULT_NO_PAUSE");
   g_noPause = pause && std::strcmp(pause, "1") == 0;
+  g_readPath = std::getenv("DROVIKSCAN_FAULT_READ_PATH");
+  if (g_readPath && !*g_readPath) g_readPath = nullptr;
+  if (const char* first = std::getenv("DROVIKSCAN_FAULT_READ_FIRST")) g_readFirst = std::atol(first);
+  for (auto& left : g_readLeft) left = -1;
   if (const char* log = std::getenv("DROVIKSCAN_FAULT_LOG")) {
     static OpenFn open = Real<OpenFn>("open");
     g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -98,8 +112,29 @@ bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0; }
 
 bool Tracked(int fd) { return fd >= 0 && fd < kMaxFd && g_written[fd].load(); }
 
+bool EndsWith(const char* text, const char* end) {
+  const size_t n = std::strlen(text);
+  const size_t m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+int OpenForReading(OpenAtFn real, int dirfd, const char* path, int flags, mode_t mode) {
+  if (!IsRegular(dirfd, path)) return real(dirfd, path, flags, mode);
+  if (Counted("openr", path, -1)) {
+    errno = g_errno;
+    return -1;
+  }
+  const int fd = real(dirfd, path, flags, mode);
+  if (fd >= 0 && fd < kMaxFd) {
+    g_read[fd] = true;
+    g_readLeft[fd] = g_readPath && EndsWith(path, g_readPath) ? g_readFirst : -1;
+  }
+  return fd;
+}
+
 int OpenCounted(OpenAtFn real, int dirfd, const char* path, int flags, mode_t mode) {
-  if (!Writes(flags) || !IsRegularOrMissing(dirfd, path)) return real(dirfd, path, flags, mode);
+  if (!Writes(flags)) return OpenForReading(real, dirfd, path, flags, mode);
+  if (!IsRegularOrMissing(dirfd, path)) return real(dirfd, path, flags, mode);
   if (Counted("open", path, -1)) {
     errno = g_errno;
     return -1;
@@ -151,6 +186,22 @@ int open64(const char* path, int flags, ...) {
 
 int creat(const char* path, mode_t mode) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
 
+ssize_t read(int fd, void* data, size_t n) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static Fn real = Real<Fn>("read");
+  if (fd < 0 || fd >= kMaxFd || !g_read[fd].load()) return real(fd, data, n);
+  if (Counted("read", nullptr, fd)) return Fail();
+  const long left = g_readLeft[fd].load();
+  if (left < 0) return real(fd, data, n);
+  if (left == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = real(fd, data, n < static_cast<size_t>(left) ? n : static_cast<size_t>(left));
+  if (got > 0) g_readLeft[fd] = left - got;
+  return got;
+}
+
 ssize_t write(int fd, const void* data, size_t n) {
   if (Tracked(fd) && Counted("write", nullptr, fd)) return Fail();
   return RealWrite()(fd, data, n);
@@ -170,6 +221,7 @@ int fdatasync(int fd) {
 
 int close(int fd) {
   static FdFn real = Real<FdFn>("close");
+  if (fd >= 0 && fd < kMaxFd) g_read[fd] = false;
   if (!Tracked(fd)) return real(fd);
   g_written[fd] = false;
   const bool fail = Counted("close", nullptr, fd);

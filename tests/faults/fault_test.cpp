@@ -140,8 +140,14 @@ class RunFixture : public testing::Test {
   }
 
   // Runs the program with the shim preloaded. `at` 0 injects nothing.
-  pid_t Start(long at, int error, const std::string& log, bool onward = false) const {
+  pid_t Start(long at, int error, const std::string& log, bool onward = false,
+              const std::string& readFault = "", const std::string& arguments = "") const {
     e2e::Environment env;
+    if (readFault.empty()) {
+      env.unset.push_back("DROVIKSCAN_FAULT_READ_PATH");
+    } else {
+      env.set["DROVIKSCAN_FAULT_READ_PATH"] = readFault;
+    }
     env.set["DROVIKSCAN_FAULT_ONWARD"] = onward ? "1" : "0";
     env.set["LD_PRELOAD"] = DROVIKSCAN_FAULT_SHIM;
     env.set["DROVIKSCAN_FAULT_NO_PAUSE"] = "1";
@@ -158,8 +164,9 @@ class RunFixture : public testing::Test {
     } else {
       env.unset.push_back("DROVIKSCAN_FAULT_LOG");
     }
-    return e2e::Spawn({folder_->exePath()}, folder_->root(), env, work_ + "/stdout",
-                      work_ + "/stderr");
+    std::vector<std::string> argv{folder_->exePath()};
+    if (!arguments.empty()) argv.push_back(arguments);
+    return e2e::Spawn(argv, folder_->root(), env, work_ + "/stdout", work_ + "/stderr");
   }
 
   Ended Wait(pid_t pid) const {
@@ -249,7 +256,7 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
   std::map<std::string, int> kinds;
   for (const Operation& op : ops) ++kinds[op.what];
   // The shim must see every kind the run does, or it would try nothing.
-  for (const char* kind : {"open", "write", "fsync", "close", "rename", "unlink"}) {
+  for (const char* kind : {"open", "write", "fsync", "close", "rename", "unlink", "openr", "read"}) {
     EXPECT_GT(kinds[kind], 0) << kind << " never counted";
   }
 
@@ -275,10 +282,12 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
 
     ExpectIndexOldOrNew(label);
     ExpectSettingsWhole(label);
-    // Only a leftover whose removal was the failing operation may stay.
-    const bool leftoverMayStay = seen[static_cast<size_t>(op.k - 1)].what == "unlink" &&
-                                 seen[static_cast<size_t>(op.k - 1)].target.find(leftover) !=
-                                     std::string::npos;
+    // Only a leftover whose removal was the failing operation may stay, or
+    // one that a run stopped by a failed read never came to.
+    const Operation& failed = seen[static_cast<size_t>(op.k - 1)];
+    const bool leftoverMayStay =
+        (failed.what == "unlink" && failed.target.find(leftover) != std::string::npos) ||
+        failed.what == "openr" || failed.what == "read";
     std::vector<std::string> expected{"path"};
     if (leftoverMayStay) expected.insert(expected.begin(), leftover);
     EXPECT_EQ(NamesIn("data"), expected);
@@ -307,6 +316,43 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
   std::cout << "; " << failedRuns << " ended non-zero\n";
   RecordProperty("positions", static_cast<int>(ops.size()));
 }
+
+// A file that is there and gives its first bytes, then only errors, as a
+// failing disk or a network share may: nothing built on it is written.
+struct ReadFaultCase {
+  const char* name;
+  const char* file;  // the end of the path the fault hits
+  bool additionRun;
+  int exitCode;
+  bool settingsKept;  // byte for byte; otherwise saved as usual
+};
+
+void PrintTo(const ReadFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadFault : public RunFixture, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(ReadFault, KeepsWhatItCouldNotReadWhole) {
+  const ReadFaultCase& c = GetParam();
+  Prepare(2, 4, 0);
+  const std::string arguments = c.additionRun ? folder_->Path("tree") + ",*.doc" : "";
+  const Ended end = Wait(Start(0, 0, "", false, c.file, arguments));
+  ASSERT_FALSE(end.timedOut) << end.stderrText;
+  EXPECT_EQ(end.exitCode, c.exitCode) << end.stderrText;
+  EXPECT_EQ(folder_->Read("data/path"), oldIndex_);
+  if (c.settingsKept) {
+    EXPECT_EQ(folder_->Read("drovikScan.ini"), oldSettings_);
+  }
+  EXPECT_NE(end.stderrText.find("Input/output error"), std::string::npos) << end.stderrText;
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadFault,
+    ::testing::Values(ReadFaultCase{"RuleFile", "/ScanRule.ini", false, 3, true},
+                      ReadFaultCase{"SettingsFile", "/drovikScan.ini", false, 3, true},
+                      ReadFaultCase{"PreviousIndex", "/data/path", false, 2, false},
+                      ReadFaultCase{"PreviousIndexInAnAdditionRun", "/data/path", true, 2, false}),
+    [](const ::testing::TestParamInfo<ReadFaultCase>& i) { return std::string(i.param.name); });
 
 // A disk that breaks for good at operation k: everything from k on fails,
 // removing the temporary file included, so it may stay; the next run on a

@@ -121,13 +121,18 @@ struct Profile {
   std::vector<Section> sections{Section{}};
 };
 
-std::string ReadText(const char* file, bool* exists) {
+// The file's text. Only a file that is not there counts as missing (and
+// empty); one that is there and cannot be read whole makes *readable false,
+// so that no write puts a part of it in its place.
+std::string ReadText(const char* file, bool* exists, bool* readable) {
   InputFile in(file);
   std::string text;
   *exists = in.IsOpen();
+  *readable = !in.Failed();
   if (!in.IsOpen()) return text;
   char buffer[8192];
   for (size_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  *readable = !in.Failed();
   return text;
 }
 
@@ -167,15 +172,15 @@ Profile Parse(const std::string& text) {
 
 // Only the first section of a name counts: a later duplicate is never
 // searched, and neither is a later duplicate entry.
-Section* FindSection(Profile* profile, const std::string& name) {
-  for (Section& section : profile->sections) {
+const Section* FindSection(const Profile& profile, const std::string& name) {
+  for (const Section& section : profile.sections) {
     if (EqualNoCase(section.name.c_str(), name.c_str())) return &section;
   }
   return nullptr;
 }
 
-Entry* FindEntry(Section* section, const std::string& name) {
-  for (Entry& entry : section->entries) {
+const Entry* FindEntry(const Section& section, const std::string& name) {
+  for (const Entry& entry : section.entries) {
     if (EqualNoCase(entry.name.c_str(), name.c_str())) return &entry;
   }
   return nullptr;
@@ -183,14 +188,10 @@ Entry* FindEntry(Section* section, const std::string& name) {
 
 // The value of section/key as the system copies it into a buffer of
 // `buffer` characters, or false when the key is missing or has no '='.
-bool Lookup(const char* file, const char* section, const char* key, size_t buffer,
+bool Lookup(const Profile& profile, const char* section, const char* key, size_t buffer,
             std::string* value) {
-  bool exists = false;
-  const std::string text = ReadText(file, &exists);
-  if (!exists) return false;
-  Profile profile = Parse(text);
-  Section* s = FindSection(&profile, Trim(section));
-  Entry* e = s ? FindEntry(s, Trim(key)) : nullptr;
+  const Section* s = FindSection(profile, Trim(section));
+  const Entry* e = s ? FindEntry(*s, Trim(key)) : nullptr;
   if (!e || !e->hasValue) return false;
   *value = CopyEntry(e->value, buffer);
   return true;
@@ -408,17 +409,45 @@ bool Save(const char* file, const std::string& text) {
 
 }  // namespace
 
-int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
+struct SettingsFile::Impl {
+  bool failed = false;
+  std::string failure;
+  Profile profile;
+};
+
+SettingsFile::SettingsFile(const char* path) : impl_(new Impl) {
+  InputFile in(path);
+  std::string text;
+  char buffer[8192];
+  for (size_t n; in.IsOpen() && (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  impl_->failed = in.Failed();
+  impl_->failure = in.FailureText();
+  // Half a file read as a whole one would give some keys their fallbacks.
+  if (!impl_->failed) impl_->profile = Parse(text);
+}
+
+SettingsFile::~SettingsFile() { delete impl_; }
+
+bool SettingsFile::Failed() const { return impl_->failed; }
+
+std::string SettingsFile::FailureText() const { return impl_->failure; }
+
+bool SettingsFile::HasKey(const char* section, const char* key) const {
+  std::string value;
+  return Lookup(impl_->profile, section, key, kStringBuffer, &value);
+}
+
+int32_t SettingsFile::ReadInt(const char* section, const char* key, int32_t fallback) const {
   std::string value;
   // An empty value (or one of just "" or '') gives the fallback, not 0.
-  if (!Lookup(file, section, key, kIntBuffer, &value) || value.empty()) return fallback;
+  if (!Lookup(impl_->profile, section, key, kIntBuffer, &value) || value.empty()) return fallback;
   return static_cast<int32_t>(ParseNumber(value));
 }
 
-std::string ReadIniString(const char* file, const char* section, const char* key,
-                          const char* fallback) {
+std::string SettingsFile::ReadString(const char* section, const char* key,
+                                     const char* fallback) const {
   std::string value;
-  if (!Lookup(file, section, key, kStringBuffer, &value)) {
+  if (!Lookup(impl_->profile, section, key, kStringBuffer, &value)) {
     // The fallback loses trailing spaces (all but its first character) and
     // then its quotes, like a value from the file.
     std::string text = fallback;
@@ -432,9 +461,20 @@ std::string ReadIniString(const char* file, const char* section, const char* key
   return WholeCharactersWithin(value, kStringBuffer - 1);
 }
 
+int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
+  return SettingsFile(file).ReadInt(section, key, fallback);
+}
+
+std::string ReadIniString(const char* file, const char* section, const char* key,
+                          const char* fallback) {
+  return SettingsFile(file).ReadString(section, key, fallback);
+}
+
 bool WriteIniString(const char* file, const char* section, const char* key, const char* value) {
   bool exists = false;
-  EditedFile edit = Split(ReadText(file, &exists));
+  bool readable = false;
+  EditedFile edit = Split(ReadText(file, &exists, &readable));
+  if (!readable) return false;
   const std::string v = SkipBlanks(value);
   const std::string keyLine = std::string(SkipBlanks(key)) + "=" + v;
   size_t first = 0;

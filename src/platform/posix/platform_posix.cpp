@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ const char kDefaultIndexPath[] = "./data/path";
 const char kDefaultMainCommand[] = "./drovik.exe";
 const char kRuleFilePath[] = "./ScanRule.ini";
 const char kRuleFileMissingText[] = "ScanRule.ini が見つかりませんでした";
+const char kFileUnreadableText[] = "を読み込めませんでした";
 
 namespace {
 int g_argc = 0;
@@ -126,9 +128,16 @@ bool PathExists(const char* path) {
 }
 
 InputFile::InputFile(const char* path) : handle_(open(path, O_RDONLY | O_CLOEXEC)) {
+  if (handle_ < 0) {
+    error_ = static_cast<unsigned long>(errno);
+    missing_ = errno == ENOENT || errno == ENOTDIR;
+    return;
+  }
   struct stat st;
   // A folder opens on POSIX but is no file to read.
-  if (handle_ >= 0 && (fstat(static_cast<int>(handle_), &st) != 0 || S_ISDIR(st.st_mode))) {
+  const bool known = fstat(static_cast<int>(handle_), &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    error_ = known ? EISDIR : static_cast<unsigned long>(errno);
     close(static_cast<int>(handle_));
     handle_ = -1;
   }
@@ -139,6 +148,14 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::IsOpen() const { return handle_ >= 0; }
+
+bool InputFile::Missing() const { return missing_; }
+
+bool InputFile::Failed() const { return error_ != 0 && !missing_; }
+
+std::string InputFile::FailureText() const {
+  return error_ ? std::strerror(static_cast<int>(error_)) : "";
+}
 
 uint64_t InputFile::Size() const {
   struct stat st;
@@ -151,7 +168,10 @@ size_t InputFile::Read(char* dst, size_t n) {
   for (;;) {
     ssize_t got = read(static_cast<int>(handle_), dst, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) {
+      error_ = static_cast<unsigned long>(errno);
+      return 0;
+    }
   }
 }
 
@@ -182,6 +202,25 @@ bool OutputFile::Close() {
   ok = close(static_cast<int>(handle_)) == 0 && ok;
   handle_ = -1;
   return ok;
+}
+
+std::string FolderOfFile(const char* path) {
+  const char* last = std::strrchr(path, kSeparator);
+  if (!last) return ".";
+  return std::string(path, static_cast<size_t>(last - path));
+}
+
+std::string LinkTarget(const char* path) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  // A missing file, or one that is no link: written where it is named.
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || !realpath(path, resolved)) return path;
+  return resolved;
+}
+
+void TakePermissionsOf(const char* model, const char* path) {
+  struct stat st;
+  if (stat(model, &st) == 0) chmod(path, st.st_mode & 07777);
 }
 
 bool ReplaceFileWith(const char* source, const char* target) {

@@ -20,6 +20,9 @@ const char kRuleFilePath[] = ".\\ScanRule.ini";
 const char kRuleFileMissingText[] =
     "ScanRule.ini \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
     "\x82\xb5\x82\xbd";
+// "を読み込めませんでした" in code page 932.
+const char kFileUnreadableText[] =
+    "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
 
 namespace {
 constexpr DWORD kPathBuffer = 520;
@@ -27,6 +30,20 @@ constexpr char kMainWindowClass[] = "drovikMainWindow";
 constexpr UINT kQuitRequest = WM_APP + 4;
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// The system's text for an error code, in the user's language, without the
+// line break it ends with.
+std::string SystemText(DWORD code) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                     FORMAT_MESSAGE_FROM_SYSTEM,
+                 nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string out = text ? text : "";
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "error " + std::to_string(code);
+  return out;
+}
 const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 }  // namespace
 
@@ -112,15 +129,29 @@ bool EndsWithSeparator(const char* text) {
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
 
 InputFile::InputFile(const char* path)
-    : handle_(reinterpret_cast<intptr_t>(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr))) {}
+    : handle_(reinterpret_cast<intptr_t>(
+          CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+  if (IsOpen()) return;
+  error_ = GetLastError();
+  missing_ = error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND;
+  // Whatever the system says, a failure leaves a failure behind.
+  if (error_ == 0) error_ = ERROR_GEN_FAILURE;
+}
 
 InputFile::~InputFile() {
   if (IsOpen()) CloseHandle(AsHandle(handle_));
 }
 
 bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
+
+bool InputFile::Missing() const { return missing_; }
+
+bool InputFile::Failed() const { return error_ != 0 && !missing_; }
+
+std::string InputFile::FailureText() const {
+  return error_ ? SystemText(static_cast<DWORD>(error_)) : std::string();
+}
 
 uint64_t InputFile::Size() const {
   LARGE_INTEGER size;
@@ -133,7 +164,11 @@ size_t InputFile::Read(char* dst, size_t n) {
   // ReadFile takes 32-bit counts.
   DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
   DWORD got = 0;
-  if (!ReadFile(AsHandle(handle_), dst, want, &got, nullptr)) return 0;
+  if (!ReadFile(AsHandle(handle_), dst, want, &got, nullptr)) {
+    error_ = GetLastError();
+    if (error_ == 0) error_ = ERROR_READ_FAULT;
+    return 0;
+  }
   return got;
 }
 
@@ -164,6 +199,25 @@ bool OutputFile::Close() {
   handle_ = kNoHandle;
   return ok;
 }
+
+std::string FolderOfFile(const char* path) {
+  // The system takes '/' for '\\' in file paths; a trail byte 0x5C is no separator.
+  const char* last = nullptr;
+  for (const char* p = path; *p;) {
+    if (*p == '\\' || *p == '/') last = p;
+    p += IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
+  }
+  if (last) return std::string(path, static_cast<size_t>(last - path));
+  // "E:idx" lies in the current folder of drive E, which "E:." names.
+  if (path[0] != '\0' && path[1] == ':') return std::string(path, 2) + ".";
+  return ".";
+}
+
+// Links on Windows are rare and replaced as files; nothing to follow here.
+std::string LinkTarget(const char* path) { return path; }
+
+// The replacement inherits the folder's access rights, as a new file does.
+void TakePermissionsOf(const char*, const char*) {}
 
 bool ReplaceFileWith(const char* source, const char* target) {
   return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -286,6 +340,46 @@ bool FolderSearch::Next(FolderEntry* entry) {
 }
 
 // Settings files (INI) ----------------------------------------------------------
+
+// The system reads the file at each lookup; what it cannot read it takes for
+// missing, so the file is read once here to tell the two apart.
+struct SettingsFile::Impl {
+  std::string path;
+  bool failed = false;
+  std::string failure;
+};
+
+SettingsFile::SettingsFile(const char* path) : impl_(new Impl) {
+  impl_->path = path;
+  InputFile in(path);
+  char buffer[8192];
+  while (in.IsOpen() && in.Read(buffer, sizeof buffer) > 0) {
+  }
+  impl_->failed = in.Failed();
+  impl_->failure = in.FailureText();
+}
+
+SettingsFile::~SettingsFile() { delete impl_; }
+
+bool SettingsFile::Failed() const { return impl_->failed; }
+
+std::string SettingsFile::FailureText() const { return impl_->failure; }
+
+bool SettingsFile::HasKey(const char* section, const char* key) const {
+  // A missing key gives the fallback: no value can be both of these.
+  return ReadString(section, key, "\x01") != "\x01" || ReadString(section, key, "\x02") != "\x02";
+}
+
+int32_t SettingsFile::ReadInt(const char* section, const char* key, int32_t fallback) const {
+  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, fallback, impl_->path.c_str()));
+}
+
+std::string SettingsFile::ReadString(const char* section, const char* key,
+                                     const char* fallback) const {
+  char value[kPathBuffer] = {};
+  GetPrivateProfileStringA(section, key, fallback, value, kPathBuffer, impl_->path.c_str());
+  return value;
+}
 
 int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
   return static_cast<int32_t>(GetPrivateProfileIntA(section, key, fallback, file));

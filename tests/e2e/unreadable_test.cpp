@@ -1,0 +1,217 @@
+// Files that are there and cannot be read whole. Taken for short or empty
+// ones, they would cost the user data at the next write: an unreadable rule
+// file or settings file stops the run before it changes anything; an
+// unreadable previous index is kept as it is.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// "を読み込めませんでした" as each build shows it.
+std::string UnreadableText(const Backend& b) {
+  return b.Name() == "Wine" ? "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
+                            : "\xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x81\xE3\x81\xBE"
+                              "\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F";
+}
+
+enum class How {
+  kFolder,            // a folder stands where the file should be
+  kNobody,            // mode 0200, the run as nobody (natively)
+  kHeldExclusively,   // another process holds it open, sharing nothing (Wine)
+  kHeldSharingRead,   // another process writes it, letting others read (Wine)
+};
+
+enum class End {
+  kStopped,     // exit 3 with a box: nothing changed
+  kIndexKept,   // exit 2: the old index kept, the run otherwise as usual
+  kNormal,      // read after all: a normal run
+};
+
+struct UnreadableCase {
+  const char* name;
+  const char* file;  // relative to the program folder
+  How how;
+  bool additionRun;
+  End end;
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+const char kSettings[] = "[GENERAL]\r\nProgressShow=0\r\nPriorityStockCount=2\r\n";
+
+class UnreadableFileTest
+    : public ::testing::TestWithParam<std::tuple<std::string, UnreadableCase>>,
+      protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+
+  // Starts the holder helper on the file and waits until it holds it.
+  std::string Hold(const std::string& relative, const char* share) {
+    const std::string exe =
+        fs::path(backend().ProgramSource()).parent_path().string() + "/tests/win32/holder.exe";
+    const std::string work = folder().Beside("holder");
+    ready_ = work + "/ready";
+    release_ = work + "/release";
+    holder_ = Spawn({SourceDir() + "/scripts/wine-run", exe, "--file",
+                     backend().ProgramPath(folder().Path(relative)), "--share", share, "--ready",
+                     backend().ProgramPath(ready_), "--release", backend().ProgramPath(release_)},
+                    work, {}, work + "/out", work + "/err");
+    if (holder_ < 0) return "cannot start the holder";
+    for (int i = 0; i < 600 && !fs::exists(ready_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int code = 0;
+      if (WaitFor(holder_, 1, &code)) {
+        holder_ = -1;
+        return "the holder ended with " + std::to_string(code);
+      }
+    }
+    return fs::exists(ready_) ? "" : "the holder never held the file";
+  }
+
+  void TearDown() override {
+    if (holder_ < 0) return;
+    WriteFileBytes(release_, "go");
+    int code = -1;
+    WaitFor(holder_, 60000, &code);
+  }
+
+  static void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  pid_t holder_ = -1;
+  std::string ready_, release_;
+};
+
+TEST_P(UnreadableFileTest, NothingIsLost) {
+  const UnreadableCase& c = std::get<1>(GetParam());
+  folder().MakeTree({"tree/o1.txt", "tree/o2.txt", "tree/o3.txt", "tree/o4.txt", "tree/o5.txt",
+                     "tree/o6.txt", "tree/new.txt", "data/"});
+  const std::string oldIndex =
+      CrLfLines(XLines({"{T}{S}o1.txt", "{T}{S}o2.txt", "{T}{S}o3.txt", "{T}{S}o4.txt",
+                        "{T}{S}o5.txt", "{T}{S}o6.txt"}));
+  folder().Write("data/path", oldIndex);
+  folder().Write("drovikScan.ini", kSettings);
+  WriteRules({"; the whole tree", "{T},*.txt"});
+  RunOptions options;
+  if (c.additionRun) options.arguments = X("{T},new.txt");
+
+  const std::string target = folder().Path(c.file);
+  switch (c.how) {
+    case How::kFolder:
+      fs::remove(target);
+      fs::create_directories(target + "/inside");
+      break;
+    case How::kNobody: {
+      const std::string why = RunAsNobody(folder(), options);
+      if (!why.empty()) GTEST_SKIP() << why;
+      ASSERT_EQ(chmod(target.c_str(), 0200), 0);
+      break;
+    }
+    case How::kHeldExclusively: {
+      const std::string why = Hold(c.file, "none");
+      ASSERT_TRUE(why.empty()) << why;
+      break;
+    }
+    case How::kHeldSharingRead: {
+      const std::string why = Hold(c.file, "read-delete");
+      ASSERT_TRUE(why.empty()) << why;
+      break;
+    }
+  }
+  const std::string settingsBefore = c.how == How::kFolder && std::string(c.file) == "drovikScan.ini"
+                                         ? std::string()
+                                         : folder().Read("drovikScan.ini");
+  options.expectMessageBox = c.end == End::kStopped;
+  const RunResult r = RunProgram(options);
+  if (c.how == How::kNobody) chmod(target.c_str(), 0644);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  switch (c.end) {
+    case End::kStopped: {
+      EXPECT_EQ(r.exitCode, 3) << r.diagnostics;
+      ASSERT_TRUE(r.boxShown) << r.diagnostics;
+      // The file by its full name, the words, and the system's reason below.
+      const std::string head = backend().ProgramPath(target) + " " + UnreadableText(backend()) + "\n";
+      EXPECT_EQ(r.box.text.substr(0, head.size()), head) << HexBytes(r.box.text);
+      EXPECT_GT(r.box.text.size(), head.size()) << "no reason given";
+      EXPECT_EQ(folder().Read("data/path"), oldIndex);
+      if (!settingsBefore.empty()) {
+        EXPECT_EQ(folder().Read("drovikScan.ini"), settingsBefore);
+      }
+      break;
+    }
+    case End::kIndexKept:
+      EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
+      EXPECT_FALSE(r.boxShown) << r.diagnostics;
+      EXPECT_EQ(folder().Read("data/path"), oldIndex);
+      EXPECT_TRUE(Contains(r.trace, "was not written, the old one is kept: it cannot be read: "))
+          << r.trace;
+      break;
+    case End::kNormal: {
+      EXPECT_NORMAL_END(r);
+      // The first two old lines, then every find: the rules were read.
+      const std::string index = folder().Read("data/path");
+      EXPECT_EQ(index.substr(0, oldIndex.find("o3.txt") - X("{T}{S}").size()),
+                CrLfLines(XLines({"{T}{S}o1.txt", "{T}{S}o2.txt"})));
+      EXPECT_EQ(index.size(), oldIndex.size() + X("{T}{S}new.txt\r\n").size()) << index;
+      break;
+    }
+  }
+  // Nothing half-done stays behind.
+  for (const auto& e : fs::recursive_directory_iterator(folder().root())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+std::vector<UnreadableCase> Cases(bool wine) {
+  const std::vector<UnreadableCase> all = {
+      {"RuleFileIsAFolder", "ScanRule.ini", How::kFolder, false, End::kStopped},
+      {"SettingsFileIsAFolder", "drovikScan.ini", How::kFolder, false, End::kStopped},
+      {"MainSettingsFileIsAFolder", "data/drovik.ini", How::kFolder, false, End::kStopped},
+      {"RuleFileForbidden", "ScanRule.ini", How::kNobody, false, End::kStopped},
+      {"SettingsFileForbidden", "drovikScan.ini", How::kNobody, false, End::kStopped},
+      {"PreviousIndexForbidden", "data/path", How::kNobody, false, End::kIndexKept},
+      {"PreviousIndexForbiddenInAnAdditionRun", "data/path", How::kNobody, true, End::kIndexKept},
+      {"RuleFileHeldExclusively", "ScanRule.ini", How::kHeldExclusively, false, End::kStopped},
+      {"RuleFileHeldByAWriterThatSharesReading", "ScanRule.ini", How::kHeldSharingRead, false,
+       End::kNormal},
+  };
+  std::vector<UnreadableCase> cases;
+  for (const UnreadableCase& c : all) {
+    // Permission bits are a POSIX matter; share modes a Windows one.
+    const bool held = c.how == How::kHeldExclusively || c.how == How::kHeldSharingRead;
+    if (wine ? c.how != How::kNobody : !held) cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<UnreadableFileTest::ParamType>& i) {
+  return std::string(std::get<1>(i.param).name) + "_" + std::get<0>(i.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, UnreadableFileTest,
+                         ::testing::Combine(::testing::Values("Native"), ::testing::ValuesIn(Cases(false))),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Wine, UnreadableFileTest,
+                         ::testing::Combine(::testing::Values("Wine"), ::testing::ValuesIn(Cases(true))),
+                         CaseName);
+
+}  // namespace
+}  // namespace e2e
