@@ -194,7 +194,7 @@ TEST(Separators, FolderOfFile) {
     EXPECT_EQ(platform::FolderOfFile(c.path), c.folder) << c.path;
     // One separator joins a name to the folder.
     const std::string joined = platform::TemporaryNameIn(platform::FolderOfFile(c.path).c_str(), "t");
-    EXPECT_EQ(joined.find(std::string(2, platform::kSeparator), 2), std::string::npos) << joined;
+    EXPECT_EQ(joined.rfind(std::string(c.folder) + platform::kSeparator + "t.", 0), 0u) << joined;
   }
 }
 

@@ -3,6 +3,7 @@
 // file or settings file stops the run before it changes anything; an
 // unreadable previous index is kept as it is.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -72,10 +73,10 @@ class UnreadableFileTest
     if (holder_ < 0) return "cannot start the holder";
     for (int i = 0; i < 600 && !fs::exists(ready_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      int code = 0;
-      if (WaitFor(holder_, 1, &code)) {
+      int status = 0;
+      if (waitpid(holder_, &status, WNOHANG) == holder_) {
         holder_ = -1;
-        return "the holder ended with " + std::to_string(code);
+        return "the holder ended with status " + std::to_string(status);
       }
     }
     return fs::exists(ready_) ? "" : "the holder never held the file";
