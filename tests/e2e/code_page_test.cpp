@@ -129,11 +129,12 @@ const RuleCase kRuleCases[] = {
      {"{T}{S}表{S},*.txt"},
      {"{T}{S}表{S}b.txt"},
      {"{T}{S}表{S}\n", "*.txt\n"}},
-    // As for any folder: the skip text keeps its separator and never matches.
-    {"FolderRuleOnHyoWithTrailingSeparatorLetsTheRootWalkIn",
+    // As for any folder: the skip text loses its separator, never the 5C
+    // that ends 表, and keeps the root walk out.
+    {"FolderRuleOnHyoWithTrailingSeparatorKeepsTheRootWalkOut",
      {"tree/表/b.txt", "tree/表/t.exe"},
      {"{T},*.txt", "*{T}{S}表{S},*.exe"},
-     {"{T}{S}表{S}t.exe", "{T}{S}表{S}b.txt"},
+     {"{T}{S}表{S}t.exe"},
      {"{T}{S}表{S}\n", "*.exe\n", "{T}\n", "*.txt\n"}},
     {"AsciiFolderWithTrailingSeparator",
      {"tree/docs/a.txt"},

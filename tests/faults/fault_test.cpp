@@ -285,9 +285,17 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     // Only a leftover whose removal was the failing operation may stay, or
     // one that a run stopped by a failed read never came to.
     const Operation& failed = seen[static_cast<size_t>(op.k - 1)];
+    bool cameToTheWrite = false;
+    for (const Operation& o : seen) {
+      cameToTheWrite = cameToTheWrite || o.target.find("drovikScan-index.") != std::string::npos;
+    }
+    const bool readFailed = failed.what == "openr" || failed.what == "read";
+    if (readFailed && !cameToTheWrite) {
+      EXPECT_NE(end.exitCode, 0) << end.stderrText;
+    }
     const bool leftoverMayStay =
         (failed.what == "unlink" && failed.target.find(leftover) != std::string::npos) ||
-        failed.what == "openr" || failed.what == "read";
+        (readFailed && !cameToTheWrite);
     std::vector<std::string> expected{"path"};
     if (leftoverMayStay) expected.insert(expected.begin(), leftover);
     EXPECT_EQ(NamesIn("data"), expected);

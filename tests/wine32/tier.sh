@@ -2,7 +2,8 @@
 # Runs the shipped 32-bit exe under 32-bit Wine (qemu user-mode emulation on
 # this kernel): the main job, whose index must be byte for byte the 64-bit
 # build's on the same tree; one dialog-mode run that calibrates ProgressMax;
-# one run without a rule file, whose box a 32-bit prober reads and answers.
+# one run without a rule file and one whose rule file cannot be read, whose
+# boxes a 32-bit prober reads and answers.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
 # Needs DISPLAY, the win32 and win64 builds, and the 64-bit prefix the other
@@ -155,6 +156,35 @@ elif [ -e "$dir/drovikScan.ini" ] || [ -e "$dir/data" ]; then
   fail "missing rules" "the run wrote files: $(ls "$dir")"
 else
   pass "missing rules: the box, exit 0, nothing written ($(took "$t"))"
+fi
+
+# A rule file that is there and cannot be read (a folder stands in its
+# place): the box names it, the run ends with 3 and the index stays.
+t=$(now)
+dir=$work/unreadable
+mkdir -p "$dir/ScanRule.ini" "$dir/data"
+cp "$exe32" "$dir/drovikScan.exe"
+printf 'old\r\n' >"$dir/data/path"
+printf '[GENERAL]\r\nProgressShow=0\r\n' >"$dir/drovikScan.ini"
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
+  --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
+probe_pid=$!
+run_in "$dir" "$root/scripts/wine32-run"
+wait "$probe_pid"
+probe_code=$?
+expected_head=$(printf '%s \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n' \
+  "$(win "$dir/ScanRule.ini")" | hex)
+text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+if [ "$probe_code" -ne 0 ]; then
+  fail "unreadable rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null)"
+elif [ "${text#"$expected_head"}" = "$text" ] || [ "${#text}" -le "${#expected_head}" ]; then
+  fail "unreadable rules" "box text $text, expected it to start with $expected_head and give a reason"
+elif [ "$code" -ne 3 ]; then
+  fail "unreadable rules" "exit code $code after OK"
+elif [ "$(cat "$dir/data/path")" != "$(printf 'old\r')" ]; then
+  fail "unreadable rules" "the index changed: $(hex <"$dir/data/path")"
+else
+  pass "unreadable rules: the box names the file, exit 3, the index kept ($(took "$t"))"
 fi
 
 WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -k >/dev/null 2>&1
