@@ -143,6 +143,8 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
   if (!search.Start(path)) return;
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
+    // As in a root walk: a large folder must not leave the dialog dead.
+    if (observer) observer->Pump();
     if (IsDotOrDotDot(entry.name)) continue;
     for (uint32_t i = 1; i < fields.count(); ++i) {
       if (!MatchEntry(entry, fields[i])) continue;
