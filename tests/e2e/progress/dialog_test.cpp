@@ -296,7 +296,7 @@ void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 class WineDialogRangeTest : public WineDialogTest,
                             public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(WineDialogRangeTest, TheBarRunsToTheLow16BitsOfProgressMax) {
+TEST_P(WineDialogRangeTest, TheBarRunsToProgressMax) {
   const RangeCase& c = GetParam();
   WriteTwelveThenQuiet();
   folder().Write("drovikScan.ini",
@@ -311,12 +311,15 @@ TEST_P(WineDialogRangeTest, TheBarRunsToTheLow16BitsOfProgressMax) {
   EXPECT_EQ(p.Get("wait-count.pos"), c.pos);
 }
 
-// 65536 leaves no range: the bar keeps the control's own range and is
-// never stepped, so it stays empty.
+// Past 16 bits the whole maximum is the bar's range. 0 or less leaves no
+// range: the bar keeps the control's own range and is never stepped, so it
+// stays empty.
 INSTANTIATE_TEST_SUITE_P(Ranges, WineDialogRangeTest,
                          ::testing::Values(RangeCase{"Calibrated", "234", "234", "8"},
-                                           RangeCase{"AboveSixteenBits", "65556", "20", "8"},
-                                           RangeCase{"NoRangeLeft", "65536", "100", "0"}),
+                                           RangeCase{"SixteenBitsExactly", "65536", "65536", "8"},
+                                           RangeCase{"AboveSixteenBits", "65556", "65556", "8"},
+                                           RangeCase{"NoMatchLastRun", "0", "100", "0"},
+                                           RangeCase{"Negative", "-65526", "100", "0"}),
                          [](const ::testing::TestParamInfo<RangeCase>& i) { return i.param.name; });
 
 // CANCEL ----------------------------------------------------------------------------------------
