@@ -36,6 +36,7 @@
 //   wait-file PATH MS     waits until the file PATH exists
 //   alive                 whether the dialog still exists        .alive
 //   wait-gone MS          waits until the dialog has gone        .gone
+//                         .count (the last status count seen while it lived)
 //   wait-no-process MS    waits until no process runs the executable NAME
 //   processes             how many processes run the executable NAME  .count
 //   close-main            posts 0x8004 to every "drovikMainWindow" window  .posted
@@ -619,8 +620,18 @@ int RunStep(const std::string& step, char** args, int available) {
   }
   if (name == "wait-gone") {
     need(1);
-    const bool gone = WaitUntil(Number(args[0]), [] { return !g_dialog || !IsWindow(g_dialog); });
+    std::string status;
+    int count = 0;
+    const bool gone = WaitUntil(Number(args[0]), [&] {
+      if (!g_dialog || !IsWindow(g_dialog)) return true;
+      // A text read as the dialog goes comes back empty: keep only what was
+      // read while it still stood.
+      const int now = StatusCount(&status);
+      if (IsWindow(g_dialog)) count = now;
+      return false;
+    });
     Put(label, "gone", gone ? "1" : "0");
+    Put(label, "count", std::to_string(count));
     if (!gone) throw Failure{"the dialog stayed"};
     return 1;
   }
