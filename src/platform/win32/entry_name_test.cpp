@@ -26,11 +26,11 @@ extern "C" decltype(&WideCharToMultiByte) __imp_WideCharToMultiByte;
 
 class WindowsRulesForUtf8 {
  public:
-  WindowsRulesForUtf8() : real_(__imp_WideCharToMultiByte) {
-    real = real_;
+  WindowsRulesForUtf8() {
+    real = __imp_WideCharToMultiByte;
     Point(Checked);
   }
-  ~WindowsRulesForUtf8() { Point(real_); }
+  ~WindowsRulesForUtf8() { Point(real); }
   WindowsRulesForUtf8(const WindowsRulesForUtf8&) = delete;
   WindowsRulesForUtf8& operator=(const WindowsRulesForUtf8&) = delete;
 
@@ -59,11 +59,25 @@ class WindowsRulesForUtf8 {
     __imp_WideCharToMultiByte = to;
     VirtualProtect(&__imp_WideCharToMultiByte, sizeof to, was, &was);
   }
-
-  Function real_;
 };
 
 WindowsRulesForUtf8::Function WindowsRulesForUtf8::real = nullptr;
+
+// The checks are in force for every call, the program's and this test's alike.
+TEST(WindowsRulesForUtf8Test, RefuseWhatWindowsRefuses) {
+  WindowsRulesForUtf8 asOnWindows;
+  char out[8];
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, L"a", -1, out, sizeof out, nullptr,
+                                nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", -1, out, sizeof out, nullptr, &usedDefault), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, L"a", -1, out, sizeof out, nullptr,
+                                nullptr),
+            2);
+}
 
 // Hands back the short name it was made with; null plays a volume without 8.3 names.
 bool FakeShortName(void* context, const wchar_t*, wchar_t* shortName, size_t capacity) {
