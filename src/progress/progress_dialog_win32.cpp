@@ -17,9 +17,10 @@ RunState& StateOf(HWND dialog) {
   return *reinterpret_cast<RunState*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
 }
 
-// The low 16 bits of ProgressMax are the bar's upper end; 0 leaves no range
-// to step through, so such a bar stays empty.
-bool BarHasRange(const RunState& state) { return (state.Settings.ProgressMax & 0xFFFF) != 0; }
+// ProgressMax is the bar's upper end, all 32 bits of it (a calibrated run
+// may count far past 65,535); 0 or less leaves no range to step through, so
+// such a bar stays empty.
+bool BarHasRange(const RunState& state) { return state.Settings.ProgressMax > 0; }
 
 void RecordRectangle(HWND dialog, RunState& state) {
   RECT r;
@@ -38,8 +39,8 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
   MoveWindow(dialog, s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
              s.ProgressDialogHeight, FALSE);
   if (BarHasRange(state)) {
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0,
-                        static_cast<LPARAM>(static_cast<DWORD>(s.ProgressMax & 0xFFFF) << 16));
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0,
+                        static_cast<LPARAM>(s.ProgressMax));
   }
   // The step is the update period as counted: with 0 the text changes at
   // every match, and so must the bar.

@@ -9,7 +9,8 @@ class ScanObserver {
  public:
   // A match, with the path that goes to the found paths.
   virtual void Found(const char* path) = 0;
-  // Once per entry a recursive walk delivers; may end the process (CANCEL).
+  // Once per entry a walk delivers, before anything else is done with it;
+  // may end the process (CANCEL).
   virtual void Pump() = 0;
 
  protected:

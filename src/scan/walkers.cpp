@@ -143,13 +143,17 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
   if (!search.Start(path)) return;
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
+    // As in a root walk: a large folder must not leave the dialog dead.
+    if (observer) observer->Pump();
     if (IsDotOrDotDot(entry.name)) continue;
+    // A path that does not fit is passed over whole, before its name (in
+    // UTF-8 far longer than any path can be) goes to the matcher.
+    if (folderLength + 1 + entry.nameLength > kMaxPathBytes) continue;
     for (uint32_t i = 1; i < fields.count(); ++i) {
       if (!MatchEntry(entry, fields[i])) continue;
-      if (JoinAfter(path, folderLength, entry)) {
-        if (observer) observer->Found(path);
-        foundPaths.Append(path, folderLength + 1 + entry.nameLength);
-      }
+      JoinAfter(path, folderLength, entry);
+      if (observer) observer->Found(path);
+      foundPaths.Append(path, folderLength + 1 + entry.nameLength);
       break;
     }
   }

@@ -125,12 +125,22 @@ TEST_F(WalkersTest, MissingFoldersAndRulesWithoutPatternsFindNothing) {
   EXPECT_EQ(Scan({"*," + tools + ",*.exe"}), (Lines{tools + "/x.exe"}));
 }
 
-// Counts what a walk reports.
+// Counts what a walk reports, and the matches with no pump since the one
+// before (the pump is where CANCEL ends the run, so it must come first).
 struct CountingObserver final : ScanObserver {
   int found = 0;
   int pumps = 0;
-  void Found(const char*) override { ++found; }
-  void Pump() override { ++pumps; }
+  int foundWithoutPump = 0;
+  bool pumpedSinceFound = false;
+  void Found(const char*) override {
+    ++found;
+    if (!pumpedSinceFound) ++foundWithoutPump;
+    pumpedSinceFound = false;
+  }
+  void Pump() override {
+    ++pumps;
+    pumpedSinceFound = true;
+  }
 };
 
 TEST_F(WalkersTest, ProgressTicksOncePerTakenEntryAndNeverForLiterals) {
@@ -143,10 +153,28 @@ TEST_F(WalkersTest, ProgressTicksOncePerTakenEntryAndNeverForLiterals) {
   EXPECT_EQ(root.found, 8);
   // One pump per delivered entry, "." and ".." included.
   EXPECT_EQ(root.pumps, 6);
-  CountingObserver folderRule;
-  Scan({"*" + tools + ",*.exe,*"}, &folderRule);
-  EXPECT_EQ(folderRule.found, 3);
-  EXPECT_EQ(folderRule.pumps, 0);
+}
+
+// A folder rule pumps as a root walk does, so that a large folder leaves
+// the dialog alive and CANCEL working while it is listed.
+TEST_F(WalkersTest, FolderRulePumpsForEveryEntryBeforeTakingIt) {
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) tmp.WriteFile("Flat/f" + std::to_string(i) + ".txt", "");
+  CountingObserver flat;
+  Scan({"*" + (tmp / "Flat") + ",*"}, &flat);
+  EXPECT_EQ(flat.found, kFiles);
+  EXPECT_GE(flat.pumps, kFiles);
+  EXPECT_EQ(flat.foundWithoutPump, 0);
+  // Entries no pattern takes are pumped for too.
+  CountingObserver none;
+  Scan({"*" + (tmp / "Flat") + ",*.none"}, &none);
+  EXPECT_EQ(none.found, 0);
+  EXPECT_GE(none.pumps, kFiles);
+  CountingObserver tools3;
+  Scan({"*" + tools + ",*.exe,*"}, &tools3);
+  EXPECT_EQ(tools3.found, 3);
+  EXPECT_GE(tools3.pumps, 3);
+  EXPECT_EQ(tools3.foundWithoutPump, 0);
 }
 
 TEST_F(WalkersTest, LinkCyclesAreMatchedButNotFollowedBack) {

@@ -17,7 +17,8 @@
 //                         .rect .client (screen l,t,r,b) .style .exstyle .caption
 //                         .controls (ids in child order), per control C:
 //                         .C.class .C.text .C.style .C.rect (client coordinates)
-//                         .bar.lo .bar.hi .bar.pos .bar.step .focus (control id)
+//                         .bar.lo .bar.hi (32-bit, as one PBRANGE) .bar.pos
+//                         .bar.step .focus (control id)
 //                         .comctl32 (the comctl32.dll files loaded, ";" between)
 //   wait-count N MS       waits until the status text's leading number is at
 //                         least N                                .status .count .pos
@@ -35,6 +36,7 @@
 //   wait-file PATH MS     waits until the file PATH exists
 //   alive                 whether the dialog still exists        .alive
 //   wait-gone MS          waits until the dialog has gone        .gone
+//                         .count (the last status count seen while it lived)
 //   wait-no-process MS    waits until no process runs the executable NAME
 //   processes             how many processes run the executable NAME  .count
 //   close-main            posts 0x8004 to every "drovikMainWindow" window  .posted
@@ -119,6 +121,10 @@ bool WaitUntil(DWORD ms, Ready ready) {
   }
 }
 
+struct Failure {
+  std::string why;
+};
+
 // Sends with a bound, so that a dialog whose thread does not answer cannot
 // hang the probe. -1 when the dialog did not answer.
 LRESULT SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -129,6 +135,50 @@ LRESULT SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return static_cast<LRESULT>(result);
 }
+
+// A record of ours in another process, for a message that fills it there:
+// a pointer into the probe would mean nothing to the control.
+class RemoteRecord {
+ public:
+  RemoteRecord(HWND window, size_t size) : size_(size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_) {
+      at_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+  }
+  ~RemoteRecord() {
+    if (at_) VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteRecord(const RemoteRecord&) = delete;
+  RemoteRecord& operator=(const RemoteRecord&) = delete;
+
+  LPARAM address() const { return reinterpret_cast<LPARAM>(at_); }
+  bool ReadInto(void* out) const {
+    return at_ && ReadProcessMemory(process_, at_, out, size_, nullptr);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  void* at_ = nullptr;
+  size_t size_;
+};
+
+// Both ends of the bar's range as the control holds them, 32 bits each.
+PBRANGE BarRange(HWND bar) {
+  RemoteRecord remote(bar, sizeof(PBRANGE));
+  PBRANGE range = {};
+  if (!remote.address() || SendBounded(bar, PBM_GETRANGE, TRUE, remote.address()) == -1 ||
+      !remote.ReadInto(&range)) {
+    throw Failure{"cannot read the bar's range"};
+  }
+  return range;
+}
+
+// The bar's position, 32 bits.
+int BarPos(HWND bar) { return static_cast<int>(SendBounded(bar, PBM_GETPOS, 0, 0)); }
 
 RECT WindowRectOf(HWND window) {
   RECT r = {};
@@ -197,10 +247,6 @@ void Drag(int x, int y, int dx, int dy) {
   Sleep(30);
   SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
 }
-
-struct Failure {
-  std::string why;
-};
 
 int StatusCount(std::string* status) {
   *status = TextOf(GetDlgItem(g_dialog, kStatusId));
@@ -277,9 +323,10 @@ void Info(const std::string& label) {
   }
   Put(label, "controls", ids);
   HWND bar = Control(kBarId);
-  Put(label, "bar.lo", std::to_string(SendBounded(bar, PBM_GETRANGE, TRUE, 0)));
-  Put(label, "bar.hi", std::to_string(SendBounded(bar, PBM_GETRANGE, FALSE, 0)));
-  Put(label, "bar.pos", std::to_string(SendBounded(bar, PBM_GETPOS, 0, 0)));
+  const PBRANGE range = BarRange(bar);
+  Put(label, "bar.lo", std::to_string(range.iLow));
+  Put(label, "bar.hi", std::to_string(range.iHigh));
+  Put(label, "bar.pos", std::to_string(BarPos(bar)));
   Put(label, "bar.step", std::to_string(SendBounded(bar, PBM_GETSTEP, 0, 0)));
   Put(label, "focus", std::to_string(FocusedControlId()));
   Put(label, "comctl32", Hex(CommonControlsOf(g_dialog)));
@@ -476,7 +523,7 @@ int RunStep(const std::string& step, char** args, int available) {
     Put(label, "count", std::to_string(count));
     if (!reached) throw Failure{"status stayed below " + std::to_string(n)};
     if (name == "wait-count") {
-      Put(label, "pos", std::to_string(SendBounded(Control(kBarId), PBM_GETPOS, 0, 0)));
+      Put(label, "pos", std::to_string(BarPos(Control(kBarId))));
     }
     return 2;
   }
@@ -573,8 +620,18 @@ int RunStep(const std::string& step, char** args, int available) {
   }
   if (name == "wait-gone") {
     need(1);
-    const bool gone = WaitUntil(Number(args[0]), [] { return !g_dialog || !IsWindow(g_dialog); });
+    std::string status;
+    int count = 0;
+    const bool gone = WaitUntil(Number(args[0]), [&] {
+      if (!g_dialog || !IsWindow(g_dialog)) return true;
+      // A text read as the dialog goes comes back empty: keep only what was
+      // read while it still stood.
+      const int now = StatusCount(&status);
+      if (IsWindow(g_dialog)) count = now;
+      return false;
+    });
     Put(label, "gone", gone ? "1" : "0");
+    Put(label, "count", std::to_string(count));
     if (!gone) throw Failure{"the dialog stayed"};
     return 1;
   }

@@ -10,8 +10,9 @@
 namespace platform {
 namespace win32 {
 
-// A name of up to MAX_PATH wide characters takes at most two bytes each.
-constexpr size_t kNarrowNameBuffer = 2 * MAX_PATH + 1;
+// A name of up to MAX_PATH wide characters takes at most two bytes each in a
+// double-byte code page, three in UTF-8 (a surrogate pair: four for two).
+constexpr size_t kNarrowNameBuffer = 3 * MAX_PATH + 1;
 
 struct NarrowName {
   char name[kNarrowNameBuffer];       // joined into paths: opens the entry
@@ -28,8 +29,9 @@ enum class NameFit {
 using ShortNameLookup = bool (*)(void* context, const wchar_t* longName, wchar_t* shortName,
                                  size_t capacity);
 
-NameFit NarrowEntryName(const wchar_t* longName, ShortNameLookup lookup, void* context,
-                        NarrowName* out);
+// codePage is the one the names are handed on in: the ANSI code page.
+NameFit NarrowEntryName(const wchar_t* longName, UINT codePage, ShortNameLookup lookup,
+                        void* context, NarrowName* out);
 
 }  // namespace win32
 }  // namespace platform

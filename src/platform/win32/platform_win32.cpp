@@ -311,8 +311,8 @@ bool FolderSearch::Next(FolderEntry* entry) {
     if (!impl_->pending && !FindNextFileW(impl_->handle, &impl_->data)) return false;
     impl_->pending = false;
     win32::NarrowName& narrow = impl_->narrow;
-    const win32::NameFit fit = win32::NarrowEntryName(impl_->data.cFileName, ShortNameOf,
-                                                        &impl_->wideFolder, &narrow);
+    const win32::NameFit fit = win32::NarrowEntryName(impl_->data.cFileName, GetACP(),
+                                                        ShortNameOf, &impl_->wideFolder, &narrow);
     if (fit == win32::NameFit::kNone) {
       // No name in the code page opens it: say so, rather than lose it silently.
       const std::string line = "drovikScan: passed over " + impl_->folder + kSeparator +

@@ -296,7 +296,7 @@ void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 class WineDialogRangeTest : public WineDialogTest,
                             public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(WineDialogRangeTest, TheBarRunsToTheLow16BitsOfProgressMax) {
+TEST_P(WineDialogRangeTest, TheBarRunsToProgressMax) {
   const RangeCase& c = GetParam();
   WriteTwelveThenQuiet();
   folder().Write("drovikScan.ini",
@@ -311,12 +311,15 @@ TEST_P(WineDialogRangeTest, TheBarRunsToTheLow16BitsOfProgressMax) {
   EXPECT_EQ(p.Get("wait-count.pos"), c.pos);
 }
 
-// 65536 leaves no range: the bar keeps the control's own range and is
-// never stepped, so it stays empty.
+// Past 16 bits the whole maximum is the bar's range. 0 or less leaves no
+// range: the bar keeps the control's own range and is never stepped, so it
+// stays empty.
 INSTANTIATE_TEST_SUITE_P(Ranges, WineDialogRangeTest,
                          ::testing::Values(RangeCase{"Calibrated", "234", "234", "8"},
-                                           RangeCase{"AboveSixteenBits", "65556", "20", "8"},
-                                           RangeCase{"NoRangeLeft", "65536", "100", "0"}),
+                                           RangeCase{"SixteenBitsExactly", "65536", "65536", "8"},
+                                           RangeCase{"AboveSixteenBits", "65556", "65556", "8"},
+                                           RangeCase{"NoMatchLastRun", "0", "100", "0"},
+                                           RangeCase{"Negative", "-65526", "100", "0"}),
                          [](const ::testing::TestParamInfo<RangeCase>& i) { return i.param.name; });
 
 // CANCEL ----------------------------------------------------------------------------------------
@@ -405,38 +408,33 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"XServerClickDuringTheWalk", When::DuringWalk, How::XClick}),
     [](const ::testing::TestParamInfo<CancelCase>& i) { return i.param.name; });
 
-// A click while a folder rule lists its folder: nothing serves the dialog
-// then, so the click waits in the queue for a root walk to pump it.
-class WineDialogQueuedClickTest : public WineDialogTest,
-                                  public ::testing::WithParamInterface<bool> {};
+// A click while a folder rule lists a large folder: the listing serves the
+// dialog as a root walk does, so CANCEL ends the run before the listing does.
+class WineDialogLargeFolderCancelTest : public WineDialogTest,
+                                        public ::testing::WithParamInterface<bool> {};
 
-TEST_P(WineDialogQueuedClickTest, CancelsOnlyWhenARootWalkFollows) {
+TEST_P(WineDialogLargeFolderCancelTest, ClickDuringTheListingEndsTheRunAtOnce) {
   const bool rootWalkFollows = GetParam();
-  folder().MakeFolder("data");
   folder().Write("data/path", "previous\r\n");
-  std::vector<std::string> rules{"*" + tools().W(FlatFolder::Path()) + ",*.txt"};
+  std::vector<std::string> rules{"*" + tools().W(FlatFolder::Path()) + ",*"};
   if (rootWalkFollows) rules.push_back(tools().W(BigTree::Path()) + ",*.none");
   WriteRules(rules);
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
   Report p("");
   const RunResult r = RunWithProbe({"wait-dialog", kDialogWait, "wait-text", "8", kStepWait,
                                     "click", "1001", "status@clicked", "wait-gone", kStepWait},
                                    &p);
 
-  // The click came while the folder was still being listed.
-  EXPECT_LT(p.Int("clicked.count"), FlatFolder::kFiles - 8) << "the click came too late";
-  EXPECT_NORMAL_END(r);
-  const std::string ini = folder().Read("drovikScan.ini");
-  if (rootWalkFollows) {
-    EXPECT_TRUE(folder().Read("data/path") == "previous\r\n") << "the index was touched";
-    EXPECT_EQ(Setting(ini, "ProgressMax"), "") << ini;
-  } else {
-    EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(),
-              static_cast<size_t>(FlatFolder::kFiles));
-    EXPECT_EQ(Setting(ini, "ProgressMax"), std::to_string(FlatFolder::kFiles)) << ini;
-  }
+  // The click came while the folder was still being listed, and the listing
+  // never reached its end.
+  EXPECT_LT(p.Int("clicked.count"), FlatFolder::kFiles) << "the click came too late";
+  EXPECT_LT(p.Int("wait-gone.count"), FlatFolder::kFiles) << "the listing ran to its end";
+  ExpectCancelled(r, kDefaultRect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Queued, WineDialogQueuedClickTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(LargeFolder, WineDialogLargeFolderCancelTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "RootWalkFollows" : "NoRootWalk");
                          });

@@ -130,7 +130,7 @@ class FlatFolder {
  public:
   // kFiles files fNNNNN.txt in one folder.
   static const std::string& Path();
-  static constexpr int kFiles = 10000;
+  static constexpr int kFiles = 100000;
 };
 
 }  // namespace progress
