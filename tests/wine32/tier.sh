@@ -95,6 +95,18 @@ run_in() {
   code=$?
 }
 
+# Runs the 32-bit exe in a folder with the prober beside it, which reads and
+# answers the box: the exit codes are in $code and $probe_code.
+run_probed() {
+  local dir=$1 probe_pid
+  (cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
+    --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
+  probe_pid=$!
+  run_in "$dir" "$root/scripts/wine32-run"
+  wait "$probe_pid"
+  probe_code=$?
+}
+
 # The main job, both builds on the same tree.
 t=$(now)
 program_folder "$work/w32" "$exe32" 0
@@ -136,12 +148,7 @@ t=$(now)
 dir=$work/missing
 mkdir -p "$dir"
 cp "$exe32" "$dir/drovikScan.exe"
-(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
-  --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
-probe_pid=$!
-run_in "$dir" "$root/scripts/wine32-run"
-wait "$probe_pid"
-probe_code=$?
+run_probed "$dir"
 expected_text=$(printf 'ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD' | hex)
 expected_caption=$(printf '\x83\x47\x83\x89\x81\x5B' | hex)
 text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
@@ -166,12 +173,7 @@ mkdir -p "$dir/ScanRule.ini" "$dir/data"
 cp "$exe32" "$dir/drovikScan.exe"
 printf 'old\r\n' >"$dir/data/path"
 printf '[GENERAL]\r\nProgressShow=0\r\n' >"$dir/drovikScan.ini"
-(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
-  --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
-probe_pid=$!
-run_in "$dir" "$root/scripts/wine32-run"
-wait "$probe_pid"
-probe_code=$?
+run_probed "$dir"
 expected_head=$(printf '%s \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n' \
   "$(win "$dir/ScanRule.ini")" | hex)
 text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
