@@ -13,9 +13,11 @@ namespace drovik {
 
 namespace {
 
-void SetWorkingFolder(RunState& state) {
+// False when the program cannot work in its own folder: its relative paths
+// would then name the caller's files.
+bool SetWorkingFolder(RunState& state) {
   state.ProgramFolder = platform::ExecutableFolder();
-  platform::MakeCurrentFolder(state.ProgramFolder.c_str());
+  return platform::MakeCurrentFolder(state.ProgramFolder.c_str());
 }
 
 // Ends a run whose input is there but unreadable, before anything is written:
@@ -39,7 +41,11 @@ TextBuffer CopyText(const std::string& text) {
 
 int RunScan() {
   RunState state;
-  SetWorkingFolder(state);
+  if (!SetWorkingFolder(state)) {
+    platform::Trace("drovikScan: the program's own folder cannot be entered, nothing was read or written\n");
+    platform::ShowMessage(platform::kProgramFolderUnusableText);
+    return kProgramFolderUnusable;
+  }
   std::string unreadable;
   std::string why;
   if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
@@ -70,21 +76,37 @@ int RunScan() {
   SplitInto(state.RuleLines, state.RuleText.get(), ruleTextLength, "\r\n");
   DropCommentLines(state.RuleLines);
 
-  if (state.Settings.ProgressShow == kProgressDialog) {
+  // In dialog mode someone is watching: failures are shown, not only traced.
+  const bool watched = state.Settings.ProgressShow == kProgressDialog;
+  if (watched) {
     RunScansInDialog(state);
   } else {
     RunScansReporting(state);
   }
 
-  CloseMainProgram(state);
+  // Never rewritten under a main program that is still running.
+  if (!CloseMainProgram(state)) {
+    SaveSettings(state);
+    if (watched) platform::ShowMessage(platform::kMainProgramNotClosedText);
+    return kMainProgramNotClosed;
+  }
   // An old index that cannot be read whole is kept as it is, never cut down.
   const bool merged = MergePreviousIndex(state);
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns);
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
                                             state.ExcludePatterns, state.PathSet);
-  if (state.MainProgramWasRunning) RestartMainProgram(state);
+  const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state);
   SaveSettings(state);
-  return written ? 0 : kIndexNotWritten;
+  if (!written) return kIndexNotWritten;
+  if (!restarted) {
+    if (watched) {
+      const std::string text = std::string(platform::kMainProgramNotStartedText) + "\n" +
+                               state.Settings.drovikCommandLine;
+      platform::ShowMessage(text.c_str());
+    }
+    return kMainProgramNotStarted;
+  }
+  return 0;
 }
 
 }  // namespace drovik

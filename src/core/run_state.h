@@ -27,6 +27,8 @@ struct RunState {
   drovik::PathSet PathSet;
   int32_t FoundCount = 0;
   bool MainProgramWasRunning = false;
+  // The main window did not take a title in time: no more titles this run.
+  bool TitleGivenUp = false;
   bool ScanCompleted = false;
   uintptr_t DialogWindow = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,12 @@ extern const char kRuleFileMissingText[];
 // Follows the name of a file that is there but cannot be read; the system's
 // reason goes on the next line.
 extern const char kFileUnreadableText[];  // "を読み込めませんでした"
+// Shown in dialog mode when the main program did not close, and when it
+// could not be started again (the command follows on the next line).
+extern const char kMainProgramNotClosedText[];   // "drovik が終了しないため、索引を書き換えませんでした"
+extern const char kMainProgramNotStartedText[];  // "drovik を起動し直せませんでした"
+// Shown when the program cannot work in its own folder.
+extern const char kProgramFolderUnusableText[];  // "drovikScan.exe のあるフォルダーに移れませんでした"
 
 // Process -----------------------------------------------------------------
 
@@ -28,11 +35,13 @@ extern const char kFileUnreadableText[];  // "を読み込めませんでした"
 int ProgramMain();
 
 // Folder of the running executable, without a trailing separator (a root
-// keeps it). Empty when the platform cannot say.
+// keeps it), in a form the narrow API opens (a short name where the long one
+// does not fit the code page). Empty when the platform cannot say.
 std::string ExecutableFolder();
 bool MakeCurrentFolder(const char* folder);
-// The argument text after the program name. False when the platform gives
-// no command line at all.
+// The argument text after the program name (the whole name, even when it
+// holds a blank and came without quotes). False when the platform gives no
+// command line at all.
 bool CommandArguments(std::string* args);
 // The system's text for the last error, in a box captioned "Error".
 void ShowLastError();
@@ -69,6 +78,8 @@ const char* FindLastSeparator(const char* text);
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path);
+// An existing file, not a folder.
+bool FileExists(const char* path);
 
 // A file opened for reading; closed by the destructor. Others may hold it
 // open for writing or deleting meanwhile: an editor or a sync tool often does.
@@ -200,9 +211,18 @@ bool WriteIniString(const char* file, const char* section, const char* key, cons
 
 using WindowRef = uintptr_t;  // 0: none
 WindowRef FindMainWindow();
-void PostCloseRequest(WindowRef window);
-void SetWindowTitle(WindowRef window, const char* text);
-void LaunchCommand(const char* commandLine);
+// Every window of the main program's class, in the system's order.
+std::vector<WindowRef> FindMainWindows();
+// Posts the close request; false, with the system's reason, when it cannot
+// be delivered (a window gone meanwhile is no failure).
+bool PostCloseRequest(WindowRef window, std::string* why);
+// Sets the title, giving a window that does not answer a fraction of a
+// second; false when it did not take the text in that time.
+bool SetWindowTitle(WindowRef window, const char* text);
+// Starts application (a path that names the file, no search) with the
+// whole command line, in the current folder, shown normally, and does not
+// wait for it. False, with the system's reason, when it did not start.
+bool LaunchProgram(const char* application, const char* commandLine, std::string* why);
 
 }  // namespace platform
 

@@ -56,11 +56,18 @@ void ReportToDialog(RunState& state, const char* path) {
 }
 
 void ReportToMainWindowTitle(RunState& state, const char* path) {
+  if (state.TitleGivenUp) {
+    CountTick(state);
+    return;
+  }
   platform::WindowRef window = platform::FindMainWindow();
   if (!CountTick(state) || !window) return;
   char text[kStatusBuffer];
   FormatStatus(state, path, text);
-  platform::SetWindowTitle(window, text);
+  if (platform::SetWindowTitle(window, text)) return;
+  // A main window that reads no messages would hold every later update too.
+  state.TitleGivenUp = true;
+  platform::Trace("drovikScan: the main program's window does not answer; its title shows no more progress\n");
 }
 
 }  // namespace drovik

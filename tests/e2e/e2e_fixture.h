@@ -48,14 +48,14 @@ inline std::string Expand(const ProgramFolder& folder, const std::string& text) 
 // run fails the test, unless it is Wine and DROVIKSCAN_SKIP_WINE=1.
 class BackendHolder {
  protected:
-  void Prepare(const std::string& name) {
+  void Prepare(const std::string& name, const std::string& folderName = "app") {
     backend_ = MakeBackend(name);
     const std::string why = backend_->Unavailable();
     if (!why.empty()) {
       if (name == "Wine" && WineTestsSkipped()) GTEST_SKIP() << why;
       GTEST_FAIL() << backend_->Name() << " backend cannot run: " << why;
     }
-    folder_ = std::make_unique<ProgramFolder>(*backend_);
+    folder_ = std::make_unique<ProgramFolder>(*backend_, folderName);
   }
 
   const Backend& backend() const { return *backend_; }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,9 @@ namespace {
 
 // Generous bounds: a run that hangs (an unexpected box, a dialog) must end
 // the test, not the suite.
-constexpr int kProgramTimeoutMs = 30000;
-constexpr int kProberTimeoutMs = 20000;
+// A run that waits for a main program that never closes takes its 20 s.
+constexpr int kProgramTimeoutMs = 60000;
+constexpr int kProberTimeoutMs = 50000;
 constexpr int kWaitSlackMs = 30000;
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -238,10 +240,16 @@ class WineBackend : public Backend {
                       std::to_string(kProberTimeoutMs)},
                      cwd, {}, work + "/prober.out", work + "/prober.err");
     }
-    pid_t tracer = Spawn({runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
-                          W(cmdline), "--trace", W(trace), "--exit", W(exitFile), "--pid-file",
-                          W(pidFile), "--timeout-ms", std::to_string(kProgramTimeoutMs)},
-                         cwd, {}, work + "/tracer.out", work + "/tracer.err");
+    std::vector<std::string> tracerArgs{runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
+                                        W(cmdline), "--trace", W(trace), "--exit", W(exitFile), "--pid-file",
+                                        W(pidFile), "--timeout-ms", std::to_string(kProgramTimeoutMs)};
+    // A program folder named beyond ASCII may not fit the code page: its
+    // command line goes as the UTF-8 it is written in, through the wide API.
+    const std::string exePath = folder.exePath();
+    if (std::any_of(exePath.begin(), exePath.end(), [](char c) { return (c & 0x80) != 0; })) {
+      tracerArgs.insert(tracerArgs.end(), {"--utf8", "1"});
+    }
+    pid_t tracer = Spawn(tracerArgs, cwd, {}, work + "/tracer.out", work + "/tracer.err");
     int tracerCode = -1;
     bool tracerEnded = tracer > 0 && WaitFor(tracer, kProgramTimeoutMs + kWaitSlackMs, &tracerCode);
     int proberCode = -1;

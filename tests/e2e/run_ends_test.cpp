@@ -243,5 +243,66 @@ TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentFolderTest, ::testing::Values("Native", "Wine"),
                          BackendName);
 
+// A program folder whose name the code page cannot hold: the program still
+// works in its own folder, never in the caller's.
+class ForeignFolderNameTest : public ::testing::TestWithParam<std::string>, protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(GetParam(), "app-\xC3\xA9\xE2\x98\x83"); }  // app-é☃
+};
+
+TEST_P(ForeignFolderNameTest, TheProgramWorksInItsOwnFolderNeverTheCallers) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({".{S}tree,*.txt"});
+  const std::string elsewhere = folder().Beside("elsewhere");
+  fs::create_directories(elsewhere + "/data");
+  fs::create_directories(elsewhere + "/tree");
+  { std::ofstream(elsewhere + "/tree/wrong.txt"); }
+  { std::ofstream(elsewhere + "/ScanRule.ini", std::ios::binary) << ".\\tree,*.txt\r\n./tree,*.txt\r\n"; }
+  { std::ofstream(elsewhere + "/data/path", std::ios::binary) << "the caller's\r\n"; }
+  { std::ofstream(elsewhere + "/drovikScan.ini", std::ios::binary) << kQuietSettings; }
+  const auto elsewhereBefore = Snapshot(elsewhere);
+
+  RunOptions options;
+  options.currentFolder = elsewhere;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({".{S}tree{S}a.txt"}));
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the caller's folder was read or written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ForeignFolderNameTest, ::testing::Values("Native", "Wine"),
+                         BackendName);
+
+// Started by a shortcut or a scheduler as «C:\My Tools\drovikScan.exe»
+// without quotes: the whole name is the program's, there is no argument,
+// and the run is a full one from the rule file.
+class WineUnquotedStartTest : public ::testing::Test, protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare("Wine", "app dir"); }
+};
+
+TEST_F(WineUnquotedStartTest, TheWholeNameIsTheProgramsAndTheRulesComeFromTheFile) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  folder().Write("data/path", "old\r\n");
+  WriteRules({"{T},*.txt"});
+  const std::string starter =
+      fs::path(backend().ProgramSource()).parent_path().string() + "/tests/win32/starter.exe";
+  const std::string exe = backend().ProgramPath(folder().exePath());
+  const std::string work = folder().Beside("starter");
+  for (const std::string& line : {exe, exe.substr(0, exe.size() - 4)}) {  // with and without .exe
+    folder().Write("data/path", "old\r\n");
+    const pid_t pid = Spawn({SourceDir() + "/scripts/wine-run", starter, "--app", exe, "--cmdline", line},
+                            work, {}, work + "/out", work + "/err");
+    int code = -1;
+    ASSERT_TRUE(WaitFor(pid, 60000, &code)) << line;
+    EXPECT_EQ(code, 0) << line << "\n" << ReadFileBytes(work + "/err");
+    // A full run: the old line is no file, so only the find stays.
+    EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -60,6 +60,8 @@ DWORD PidFromFile(const char* path) {
 BOOL CALLBACK TryWindow(HWND window, LPARAM param) {
   Search* search = reinterpret_cast<Search*>(param);
   if (!IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+  // A message box holds its text in control 0xFFFF; the progress dialog does not.
+  if (!GetDlgItem(window, 0xFFFF)) return TRUE;
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   const Filter& f = *search->filter;

@@ -15,6 +15,12 @@
 //   LifetimeMs   the window closes by itself after this long without a close
 //                request, so that a stray instance never outlives its test
 //                (default 60000)
+//   Hung         1: once its window exists, it reads no message at all (a
+//                hung program) until LifetimeMs has passed
+//   Respawn      1: the first close request in the folder first starts
+//                another instance, as a user or a watchdog restarting it
+//                would; later ones (and that instance's) do not (the file
+//                "respawned" beside the exe marks it done)
 //
 // Log lines:
 //   start pid=<n> flags=<STARTUPINFO dwFlags, hex> show=<wShowWindow> cwd=<dir>
@@ -44,6 +50,7 @@ std::string g_logPath;
 std::string g_appendFile;
 std::string g_appendLine;
 UINT g_quitDelayMs = 0;
+bool g_respawn = false;
 bool g_quitting = false;
 
 std::string InFolder(const std::string& relative) { return g_folder + "\\" + relative; }
@@ -66,6 +73,26 @@ void LogReport(const std::string& relative) {
   Log("report size=" + std::to_string(bytes.size()) + " hex=" + Hex(bytes));
 }
 
+void Respawn() {
+  const std::string mark = InFolder("respawned");
+  if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  AppendLine(mark.c_str(), "");
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string line = "\"" + std::string(exe) + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(exe, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    // Its window is up before this one goes.
+    WaitForInputIdle(process.hProcess, 10000);
+    Log("respawned pid=" + std::to_string(process.dwProcessId));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 void CloseNow(HWND window) {
   if (!g_appendFile.empty() && AppendLine(InFolder(g_appendFile).c_str(), g_appendLine)) {
     Log("appended");
@@ -83,6 +110,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
           " sent=" + (InSendMessage() ? "1" : "0"));
       if (g_quitting) return 0;
       g_quitting = true;
+      if (g_respawn) Respawn();
       if (g_quitDelayMs == 0) {
         CloseNow(window);
       } else {
@@ -124,6 +152,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   g_quitDelayMs = static_cast<UINT>(std::stoul(Setting("QuitDelayMs", "0")));
   const UINT lifetimeMs = static_cast<UINT>(std::stoul(Setting("LifetimeMs", "60000")));
   const std::string report = Setting("ReportFile", "");
+  const bool hung = Setting("Hung", "0") == "1";
+  g_respawn = Setting("Respawn", "0") == "1";
 
   STARTUPINFOA startup;
   GetStartupInfoA(&startup);
@@ -151,6 +181,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   SetTimer(window, kLifetimeTimer, lifetimeMs, nullptr);
   Log("ready hwnd=" + HexNumber(reinterpret_cast<uintptr_t>(window)));
+  if (hung) {
+    Sleep(lifetimeMs);
+    Log("lifetime");
+    Log("exit");
+    return 0;
+  }
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {

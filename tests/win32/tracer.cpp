@@ -2,19 +2,24 @@
 // output, byte for byte and in order, and how it ended.
 //
 //   tracer --exe PATH --cmdline-file FILE --trace FILE --exit FILE
-//          [--pid-file FILE] [--timeout-ms N]
+//          [--pid-file FILE] [--timeout-ms N] [--utf8 1]
 //
 // FILE of --cmdline-file holds the whole command line of the program, bytes
-// as they are (code page of the system), so a test controls every blank.
+// as they are (code page of the system), so a test controls every blank;
+// with --utf8 it is UTF-8 instead, and the program is started through the
+// wide API, for a path the code page cannot hold.
 // --trace receives one netstring per debug string ("<length>:<bytes>,").
 // --exit receives the exit code in decimal, or "timeout" when the program
 // had to be ended after --timeout-ms. The tracer's own exit code is the
 // program's (1 on a timeout, 2 on a usage or start error).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -31,7 +36,28 @@ struct Options {
   const char* exitFile = nullptr;
   const char* pidFile = nullptr;
   DWORD timeoutMs = 60000;
+  bool utf8 = false;
 };
+
+// The value of an option as the wide command line gives it: the narrow
+// arguments lose what the code page cannot hold.
+std::wstring WideOption(const wchar_t* name) {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring value;
+  for (int i = 1; args && i + 1 < count; ++i) {
+    if (std::wcscmp(args[i], name) == 0) value = args[i + 1];
+  }
+  LocalFree(args);
+  return value;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
 
 // A debug string as the debuggee passed it: ANSI bytes up to the first NUL.
 // A wide string (the debuggee called the W variant) is brought to the ANSI
@@ -76,7 +102,7 @@ BOOL CALLBACK DescribeWindow(HWND window, LPARAM param) {
 int Usage() {
   return UsageError(
       "tracer --exe PATH --cmdline-file FILE --trace FILE --exit FILE [--pid-file FILE] "
-      "[--timeout-ms N]");
+      "[--timeout-ms N] [--utf8 1]");
 }
 
 }  // namespace
@@ -93,6 +119,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--exit")) o.exitFile = v;
     else if (!std::strcmp(a, "--pid-file")) o.pidFile = v;
     else if (!std::strcmp(a, "--timeout-ms")) o.timeoutMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
+    else if (!std::strcmp(a, "--utf8")) o.utf8 = !std::strcmp(v, "1");
     else return Usage();
   }
   if (!o.exe || !o.cmdlineFile || !o.traceFile || !o.exitFile) return Usage();
@@ -110,8 +137,20 @@ int main(int argc, char** argv) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
-  if (!CreateProcessA(o.exe, mutableLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
-                      nullptr, nullptr, &si, &pi)) {
+  bool started;
+  if (o.utf8) {
+    STARTUPINFOW wsi;
+    std::memset(&wsi, 0, sizeof wsi);
+    wsi.cb = sizeof wsi;
+    const std::wstring exe = WideOption(L"--exe");
+    std::wstring line = WideFromUtf8(commandLine);
+    started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                             nullptr, nullptr, &wsi, &pi) != 0;
+  } else {
+    started = CreateProcessA(o.exe, mutableLine.data(), nullptr, nullptr, FALSE,
+                             DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si, &pi) != 0;
+  }
+  if (!started) {
     std::fprintf(stderr, "tracer: cannot start %s (error %lu)\n", o.exe, GetLastError());
     return 2;
   }

@@ -26,6 +26,9 @@ const char kDefaultMainCommand[] = "./drovik.exe";
 const char kRuleFilePath[] = "./ScanRule.ini";
 const char kRuleFileMissingText[] = "ScanRule.ini が見つかりませんでした";
 const char kFileUnreadableText[] = "を読み込めませんでした";
+const char kMainProgramNotClosedText[] = "drovik が終了しないため、索引を書き換えませんでした";
+const char kMainProgramNotStartedText[] = "drovik を起動し直せませんでした";
+const char kProgramFolderUnusableText[] = "drovikScan.exe のあるフォルダーに移れませんでした";
 
 namespace {
 int g_argc = 0;
@@ -125,6 +128,11 @@ bool EndsWithSeparator(const char* text) {
 bool PathExists(const char* path) {
   struct stat st;
   return *path && stat(path, &st) == 0;
+}
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return *path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 InputFile::InputFile(const char* path) : handle_(open(path, O_RDONLY | O_CLOEXEC)) {
@@ -307,8 +315,12 @@ bool FolderSearch::Next(FolderEntry* entry) {
 // The main program: there is none on POSIX ------------------------------------
 
 WindowRef FindMainWindow() { return 0; }
-void PostCloseRequest(WindowRef) {}
-void SetWindowTitle(WindowRef, const char*) {}
-void LaunchCommand(const char*) {}
+std::vector<WindowRef> FindMainWindows() { return {}; }
+bool PostCloseRequest(WindowRef, std::string*) { return true; }
+bool SetWindowTitle(WindowRef, const char*) { return true; }
+bool LaunchProgram(const char*, const char*, std::string* why) {
+  *why = "there is no main program on this system";
+  return false;
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/win32/entry_name.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace platform {
 namespace win32 {
@@ -60,6 +61,15 @@ void ConvertLossily(UINT codePage, const wchar_t* wide, char* out, size_t capaci
 }
 
 }  // namespace
+
+bool NarrowExactly(const wchar_t* wide, UINT codePage, std::string* out) {
+  // Three bytes for one UTF-16 unit at the most, in any code page.
+  std::string buffer(3 * wcslen(wide) + 1, '\0');
+  if (!ConvertExactly(codePage, wide, &buffer[0], buffer.size())) return false;
+  buffer.resize(std::strlen(buffer.c_str()));
+  *out = buffer;
+  return true;
+}
 
 NameFit NarrowEntryName(const wchar_t* longName, UINT codePage, ShortNameLookup lookup,
                         void* context, NarrowName* out) {

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 namespace win32 {
 
@@ -30,6 +32,10 @@ using ShortNameLookup = bool (*)(void* context, const wchar_t* longName, wchar_t
                                  size_t capacity);
 
 // codePage is the one the names are handed on in: the ANSI code page.
+// The whole of wide in the code page, or false when any character has no
+// exact place there.
+bool NarrowExactly(const wchar_t* wide, UINT codePage, std::string* out);
+
 NameFit NarrowEntryName(const wchar_t* longName, UINT codePage, ShortNameLookup lookup,
                         void* context, NarrowName* out);
 

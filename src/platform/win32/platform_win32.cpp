@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/entry_name.h"
@@ -23,11 +24,22 @@ const char kRuleFileMissingText[] =
 // "を読み込めませんでした" in code page 932.
 const char kFileUnreadableText[] =
     "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+// "drovik が終了しないため、索引を書き換えませんでした" in code page 932.
+const char kMainProgramNotClosedText[] =
+    "drovik " "\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+// "drovik を起動し直せませんでした" in code page 932.
+const char kMainProgramNotStartedText[] =
+    "drovik " "\x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+// "drovikScan.exe のあるフォルダーに移れませんでした" in code page 932.
+const char kProgramFolderUnusableText[] =
+    "drovikScan.exe " "\x82\xcc\x82\xa0\x82\xe9\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xc9\x88\xda\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
 
 namespace {
 constexpr DWORD kPathBuffer = 520;
 constexpr char kMainWindowClass[] = "drovikMainWindow";
 constexpr UINT kQuitRequest = WM_APP + 4;
+// How long a title update waits for the main window before giving up on it.
+constexpr UINT kTitleTimeoutMs = 300;
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -50,14 +62,66 @@ const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 // Process -----------------------------------------------------------------
 
 std::string ExecutableFolder() {
-  char path[kPathBuffer] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, kPathBuffer);
-  if (n == 0 || n >= kPathBuffer) return std::string();
-  PathRemoveFileSpecA(path);
-  return path;
+  // The wide name: the narrow one turns what the code page cannot hold into
+  // '?', a folder that does not exist.
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return std::string();
+  path.resize(n);
+  const size_t slash = path.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return std::string();
+  std::wstring folder = path.substr(0, slash);
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';  // a drive root keeps its separator
+  std::string narrow;
+  if (win32::NarrowExactly(folder.c_str(), GetACP(), &narrow) && narrow.size() < kPathBuffer) {
+    return narrow;
+  }
+  std::wstring shortPath(32768, L'\0');
+  const DWORD m = GetShortPathNameW(folder.c_str(), &shortPath[0], static_cast<DWORD>(shortPath.size()));
+  if (m == 0 || m >= shortPath.size()) return std::string();
+  shortPath.resize(m);
+  if (win32::NarrowExactly(shortPath.c_str(), GetACP(), &narrow) && narrow.size() < kPathBuffer) {
+    return narrow;
+  }
+  return std::string();
 }
 
-bool MakeCurrentFolder(const char* folder) { return SetCurrentDirectoryA(folder) != 0; }
+bool MakeCurrentFolder(const char* folder) { return *folder && SetCurrentDirectoryA(folder) != 0; }
+
+namespace {
+
+// Whether name, as a command line starts with it, names this very program:
+// the program's path ends in it (or in it with ".exe") at a separator.
+bool NamesOwnFile(const std::string& own, const std::string& name) {
+  for (const std::string& candidate : {name, name + ".exe"}) {
+    if (candidate.empty() || candidate.size() > own.size()) continue;
+    const size_t at = own.size() - candidate.size();
+    if (lstrcmpiA(own.c_str() + at, candidate.c_str()) != 0) continue;
+    if (at == 0 || own[at - 1] == '\\' || candidate[0] == '\\') return true;
+  }
+  return false;
+}
+
+// Where the arguments start when the program was named without quotes: after
+// the longest leading part that names the program's own file, so that
+// "C:\My Tools\drovikScan.exe" is not taken for "C:\My" and an argument
+// "Tools\drovikScan.exe". Null when no such part names it.
+const char* AfterOwnName(const char* line) {
+  char own[kPathBuffer] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, own, kPathBuffer);
+  if (n == 0 || n >= kPathBuffer) return nullptr;
+  const char* after = nullptr;
+  for (size_t i = 0;; ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\0') {
+      if (NamesOwnFile(own, std::string(line, i))) after = c ? line + i + 1 : line + i;
+    }
+    if (c == '\0') break;
+  }
+  return after;
+}
+
+}  // namespace
 
 bool CommandArguments(std::string* args) {
   args->clear();
@@ -65,6 +129,10 @@ bool CommandArguments(std::string* args) {
   if (!line) return false;
   LPSTR rest = PathGetArgsA(line);
   if (!rest) return false;
+  if (line[0] != '"') {
+    const char* after = AfterOwnName(line);
+    if (after) rest = const_cast<LPSTR>(after);
+  }
   args->assign(rest);
   return true;
 }
@@ -127,6 +195,11 @@ bool EndsWithSeparator(const char* text) {
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
+
+bool FileExists(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 InputFile::InputFile(const char* path)
     : handle_(reinterpret_cast<intptr_t>(
@@ -402,14 +475,50 @@ WindowRef FindMainWindow() {
   return reinterpret_cast<WindowRef>(FindWindowA(kMainWindowClass, nullptr));
 }
 
-void PostCloseRequest(WindowRef window) {
-  PostMessageA(reinterpret_cast<HWND>(window), kQuitRequest, 0, 0);
+std::vector<WindowRef> FindMainWindows() {
+  std::vector<WindowRef> windows;
+  for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, kMainWindowClass, nullptr)) != nullptr;) {
+    windows.push_back(reinterpret_cast<WindowRef>(w));
+  }
+  return windows;
 }
 
-void SetWindowTitle(WindowRef window, const char* text) {
-  SetWindowTextA(reinterpret_cast<HWND>(window), text);
+bool PostCloseRequest(WindowRef window, std::string* why) {
+  HWND w = reinterpret_cast<HWND>(window);
+  if (PostMessageA(w, kQuitRequest, 0, 0)) return true;
+  const DWORD error = GetLastError();
+  if (!IsWindow(w)) return true;
+  *why = SystemText(error);
+  return false;
 }
 
-void LaunchCommand(const char* commandLine) { WinExec(commandLine, SW_SHOWNORMAL); }
+bool SetWindowTitle(WindowRef window, const char* text) {
+  HWND w = reinterpret_cast<HWND>(window);
+  DWORD_PTR result = 0;
+  // A plain SetWindowTextA would wait for ever on a window that reads no messages.
+  if (SendMessageTimeoutA(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+                          SMTO_NORMAL | SMTO_ABORTIFHUNG, kTitleTimeoutMs, &result)) {
+    return true;
+  }
+  return !IsWindow(w);
+}
+
+bool LaunchProgram(const char* application, const char* commandLine, std::string* why) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process = {};
+  // The system may write into the command line it is given.
+  std::vector<char> line(commandLine, commandLine + std::strlen(commandLine) + 1);
+  if (!CreateProcessA(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    *why = SystemText(GetLastError());
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The main-program handshake and the window-title progress, under Wine,
 // against a stand-in main program that logs what reaches it.
 #include <algorithm>
+#include <filesystem>
 
 #include "wine_fixture.h"
 
@@ -70,15 +71,13 @@ TEST_F(WineHandshakeTest, ClosesOnceReadsTheIndexAfterTheMainProgramHasGoneAndRe
   EXPECT_LT(at("appended"), at(restart)) << log.Joined();
 }
 
-TEST_F(WineHandshakeTest, WithTwoMainWindowsWaitsUntilNeitherIsLeft) {
+TEST_F(WineHandshakeTest, WithTwoMainWindowsAsksBothAndWaitsUntilNeitherIsLeft) {
   folder().MakeTree({"tree/a.txt"});
   folder().Write("drovikScan.ini", e2e::kQuietSettings);
   folder().Write("ScanRule.ini", "");
   folder().Write("data/path", "old\r\n");
-  // The request closes one; the other closes by itself a few seconds on.
   // Each writes its line into the index as its window goes.
-  tools().InstallStandin(folder(),
-                         {"LifetimeMs=6000", "AppendFile=data\\path", "AppendLine=closed {pid}"});
+  tools().InstallStandin(folder(), {"AppendFile=data\\path", "AppendLine=closed {pid}"});
   std::unique_ptr<Helper> one = tools().StartStandin(folder());
   ASSERT_TRUE(one) << Log().Joined();
   std::unique_ptr<Helper> two = tools().StartStandin(folder());
@@ -90,8 +89,8 @@ TEST_F(WineHandshakeTest, WithTwoMainWindowsWaitsUntilNeitherIsLeft) {
 
   EXPECT_NORMAL_END(r);
   const StandinLog log = Log();
-  EXPECT_EQ(log.With("quit ").size(), 1u) << log.Joined();
-  ASSERT_EQ(log.With("lifetime").size(), 1u) << "both were closed by request:\n" << log.Joined();
+  EXPECT_EQ(log.With("quit ").size(), 2u) << "each window is asked:\n" << log.Joined();
+  EXPECT_EQ(log.With("lifetime").size(), 0u) << log.Joined();
   const std::vector<std::string> starts = log.With("start ");
   ASSERT_GE(starts.size(), 2u);
   // Both lines are in, in the order the two windows went.
@@ -104,6 +103,167 @@ TEST_F(WineHandshakeTest, WithTwoMainWindowsWaitsUntilNeitherIsLeft) {
   std::sort(closed.begin(), closed.end());
   EXPECT_EQ(index, XLines({"old", closed[0], closed[1], "{T}{S}a.txt"})) << log.Joined();
 }
+
+// Someone starts the main program again while the run waits for it to go:
+// the new window is asked too, and the index is written once both are gone.
+TEST_F(WineHandshakeTest, AMainProgramStartedAgainDuringTheWaitIsAskedToo) {
+  folder().MakeTree({"tree/a.txt"});
+  folder().Write("drovikScan.ini", e2e::kQuietSettings);
+  folder().Write("ScanRule.ini", "");
+  folder().Write("data/path", "old\r\n");
+  tools().InstallStandin(folder(), {"Respawn=1", "AppendFile=data\\path", "AppendLine=closed {pid}"});
+  std::unique_ptr<Helper> first = tools().StartStandin(folder());
+  ASSERT_TRUE(first) << Log().Joined();
+
+  RunOptions options;
+  options.arguments = X("{T},*.txt");
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("ready ").size() >= 3; }))
+      << "not restarted after both had gone:\n" << Log().Joined();
+  const StandinLog log = Log();
+  EXPECT_EQ(log.With("respawned ").size(), 1u) << log.Joined();
+  EXPECT_EQ(log.With("quit ").size(), 2u) << "the second window was not asked:\n" << log.Joined();
+  EXPECT_EQ(log.With("lifetime").size(), 0u) << log.Joined();
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 4u) << folder().Read("data/path");
+}
+
+// A main program that reads no messages: neither the title nor the close
+// request gets through. The run gives up after its limit, leaves the index
+// as it was and starts nothing; with the dialog, a box says so.
+class WineHungMainProgramTest : public WineMainProgramTest,
+                                public ::testing::WithParamInterface<int> {};
+
+TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
+  const int show = GetParam();
+  folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/d.txt", "tree/e.txt",
+                     "tree/f.txt", "tree/g.txt", "tree/h.txt", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=" + std::to_string(show) +
+                                       "\r\nProgressUpdatePer=1\r\n");
+  WriteRules({"{T},*.txt"});
+  folder().Write("data/path", "old\r\n");
+  tools().InstallStandin(folder(), {"Hung=1", "LifetimeMs=50000"});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  RunOptions options;
+  options.expectMessageBox = show == 2;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 4) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  EXPECT_EQ(Log().With("start ").size(), 1u) << "started while one was running:\n" << Log().Joined();
+  if (show == 2) {
+    ASSERT_TRUE(r.boxShown) << r.diagnostics;
+    // "drovik が終了しないため、索引を書き換えませんでした"
+    EXPECT_EQ(e2e::HexBytes(r.box.text),
+              e2e::HexBytes("drovik \x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd"
+                            "\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7"
+                            "\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"));
+  } else {
+    EXPECT_FALSE(r.boxShown) << r.diagnostics;
+    EXPECT_NE(r.trace.find("did not close within 20 s"), std::string::npos) << r.trace;
+  }
+  if (show == 1) {
+    EXPECT_NE(r.trace.find("window does not answer"), std::string::npos) << r.trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WineHungMainProgramTest, ::testing::Values(0, 1, 2));
+
+// The restart starts the file the setting names. A blank in the program
+// folder's name must not let a program named after the part before it run.
+struct PlantCase {
+  const char* name;
+  bool quoted;
+};
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class WinePlantedProgramTest : public WineMainProgramTest,
+                               public ::testing::WithParamInterface<PlantCase> {
+ protected:
+  std::string FolderName() const override { return "app dir"; }
+};
+
+TEST_P(WinePlantedProgramTest, TheRestartStartsTheMainProgramNeverThePlant) {
+  const std::string parent = std::filesystem::path(folder().root()).parent_path().string();
+  tools().InstallStandin(folder(), {});
+  // app.exe beside "app dir": what a search by prefixes would start. It
+  // would log into its own folder.
+  std::filesystem::copy_file(folder().Path("drovik.exe"), parent + "/app.exe");
+  folder().MakeTree({"tree/a.txt", "data/"});
+  std::string command = tools().W(folder().Path("drovik.exe"));
+  if (GetParam().quoted) command = "\"" + command + "\"";
+  folder().Write("drovikScan.ini",
+                 std::string(e2e::kQuietSettings) + "drovikCommandLine=" + command + "\r\n");
+  WriteRules({"{T},*.txt"});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("ready ").size() >= 2; }))
+      << "the main program was not started again:\n" << Log().Joined();
+  EXPECT_FALSE(std::filesystem::exists(parent + "/standin.log")) << "the planted program ran";
+  const Report running = tools().RunProbe(folder(), "count", {"--exe-name", "app.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "0") << running.raw();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, WinePlantedProgramTest,
+                         ::testing::Values(PlantCase{"Unquoted", false}, PlantCase{"Quoted", true}),
+                         [](const ::testing::TestParamInfo<PlantCase>& i) { return std::string(i.param.name); });
+
+// A restart that cannot happen is said, not passed over: the index is
+// written, the trace says why, a box says so in dialog mode, and the exit
+// code tells a scheduler.
+struct RestartCase {
+  const char* name;
+  const char* command;
+  int show;
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class WineRestartFailsTest : public WineMainProgramTest,
+                             public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
+  const RestartCase& c = GetParam();
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=" + std::to_string(c.show) +
+                                       "\r\ndrovikCommandLine=" + c.command + "\r\n");
+  WriteRules({"{T},*.txt"});
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  RunOptions options;
+  options.expectMessageBox = c.show == 2;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 5) << r.diagnostics;
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")), XLines({"{T}{S}a.txt"}));
+  if (c.show == 2) {
+    ASSERT_TRUE(r.boxShown) << r.diagnostics;
+    // "drovik を起動し直せませんでした", then the command.
+    EXPECT_EQ(e2e::HexBytes(r.box.text),
+              e2e::HexBytes(std::string("drovik \x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9"
+                                        "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n") +
+                            c.command));
+  } else {
+    EXPECT_NE(r.trace.find("the main program was not started again: "), std::string::npos)
+        << r.trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WineRestartFailsTest,
+    ::testing::Values(RestartCase{"Empty", "", 0}, RestartCase{"MissingFile", ".\\missing.exe", 0},
+                      RestartCase{"MissingFileInDialogMode", ".\\missing.exe", 2}),
+    [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WineHandshakeTest, NoRestartWhenTheMainProgramWasNotRunning) {
   folder().MakeTree({"tree/a.txt", "data/"});

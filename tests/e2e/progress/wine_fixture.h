@@ -48,7 +48,7 @@ inline std::vector<std::string> CrLfSplit(const std::string& bytes) {
 class WineMainProgramTest : public ::testing::Test, protected e2e::BackendHolder {
  protected:
   void SetUp() override {
-    Prepare("Wine");
+    Prepare("Wine", FolderName());
     if (HasFatalFailure() || IsSkipped()) return;
     tools_ = std::make_unique<WineTools>(backend());
     const std::string why = tools_->Unavailable();
@@ -58,6 +58,8 @@ class WineMainProgramTest : public ::testing::Test, protected e2e::BackendHolder
     if (tools_) tools_->CloseStandins(folder());
   }
 
+  // The program folder's own name.
+  virtual std::string FolderName() const { return "app"; }
   const WineTools& tools() const { return *tools_; }
   StandinLog Log() const { return tools_->ReadStandinLog(folder()); }
 
