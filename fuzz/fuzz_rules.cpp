@@ -131,6 +131,14 @@ class TraceCapture {
   FILE* memory_;
 };
 
+// A skip folder as the walker writes folders: one trailing separator goes,
+// unless the folder is a root.
+std::string ModelSkipFolder(std::string folder) {
+  const size_t n = folder.size();
+  if (n > 1 && folder[n - 1] == '/' && folder[n - 2] != ':') folder.pop_back();
+  return folder;
+}
+
 // The lines starting with prefix, without it; a borrowed entry must point
 // into the line itself.
 void CheckTaken(const drovik::StringList& lines, char prefix, const drovik::StringList& taken,
@@ -185,14 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (l[0] == '+') literals.push_back(l.substr(1));
     if (IsModelRootRule(l)) roots.push_back(l);
   }
-  uint32_t dashCount = 0;
-  for (const std::string& l : kept) dashCount += l[0] == '-' ? 1 : 0;
-  Require(rules.SkipFolders.count() == dashCount + starFolders.size(),
-          "skip folders: the '-' lines, then the folders of '*' rules that exist");
-  CheckTaken(lines, '-', rules.SkipFolders, dashCount, "skip folders borrow the '-' lines");
-  for (uint32_t i = 0; i < starFolders.size(); ++i) {
-    Require(rules.SkipFolders[dashCount + i] == starFolders[i], "folders of '*' rules");
+  Lines skipFolders;
+  for (const std::string& l : kept) {
+    if (l[0] == '-') skipFolders.push_back(ModelSkipFolder(l.substr(1)));
   }
+  for (const std::string& f : starFolders) skipFolders.push_back(ModelSkipFolder(f));
+  Require(Items(rules.SkipFolders) == skipFolders,
+          "skip folders: the '-' lines, then the folders of '*' rules that exist, each without "
+          "one trailing separator");
   Require(Items(rules.FolderRules) == folderRules, "folder rules are the '*' lines");
   Require(Items(rules.LiteralPaths) == literals, "literal paths are the '+' lines");
   CheckTaken(lines, '+', rules.LiteralPaths, rules.LiteralPaths.count(),
