@@ -3,7 +3,8 @@
 # this kernel): the main job, whose index must be byte for byte the 64-bit
 # build's on the same tree; one dialog-mode run that calibrates ProgressMax;
 # one run without a rule file and one whose rule file cannot be read, whose
-# boxes a 32-bit prober reads and answers.
+# boxes a 32-bit prober reads and answers; one started from an unquoted path
+# with a blank, whose restart must start the launcher, not a planted program.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
 # Needs DISPLAY, the win32 and win64 builds, and the 64-bit prefix the other
@@ -189,6 +190,40 @@ else
   pass "unreadable rules: the box names the file, exit 3, the index kept ($(took "$t"))"
 fi
 
+# A program folder with a blank in its name, the launcher (our stand-in) in
+# it and a planted app.exe beside it. The exe is started without quotes, as
+# a shortcut may start it: a full run from the rule file. The restart starts
+# the launcher from its unquoted path, never the plant.
+t=$(now)
+for helper in standin_main:-mwindows starter:; do
+  name=${helper%%:*}
+  i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+    -D_WIN32_WINNT=0x0601 -static ${helper#*:} -o "$work/${name}32.exe" "$root/tests/win32/$name.cpp" -luser32 ||
+    { echo "wine32 tier: $passed passed, $((failed + 1)) failed"; exit 1; }
+done
+dir="$work/app dir"
+program_folder "$dir" "$exe32" 0
+cp "$work/standin_main32.exe" "$dir/drovik.exe"
+cp "$work/standin_main32.exe" "$work/app.exe"
+printf '[GENERAL]\r\nProgressShow=0\r\ndrovikCommandLine=%s\r\n' "$(win "$dir/drovik.exe")" >"$dir/drovikScan.ini"
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$dir/drovik.exe")" >"$dir/standin.out" 2>&1) &
+for _ in $(seq 600); do grep -q '^ready ' "$dir/standin.log" 2>/dev/null && break; sleep 0.1; done
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$work/starter32.exe")" \
+  --app "$(win "$dir/drovikScan.exe")" --cmdline "$(win "$dir/drovikScan.exe")" >"$dir/run.out" 2>&1)
+code=$?
+for _ in $(seq 600); do [ "$(grep -c '^ready ' "$dir/standin.log" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
+starts=$(grep -c '^start ' "$dir/standin.log" 2>/dev/null)
+if [ "$code" -ne 0 ]; then
+  fail "unquoted start" "exit code $code: $(cat "$dir/run.out")"
+elif ! cmp -s "$dir/data/path" "$index64"; then
+  fail "unquoted start" "not a full run from the rules: $(hex <"$dir/data/path" 2>/dev/null)"
+elif [ -e "$work/standin.log" ]; then
+  fail "unquoted start" "the planted app.exe ran"
+elif [ "$starts" != 2 ]; then
+  fail "unquoted start" "the launcher started $starts times: $(cat "$dir/standin.log")"
+else
+  pass "unquoted start: a full run, the launcher restarted, the plant never ran ($(took "$t"))"
+fi
 WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 echo "wine32 tier took $(took "$start")"
 echo "wine32 tier: $passed passed, $failed failed"
