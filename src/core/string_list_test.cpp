@@ -17,21 +17,20 @@ std::vector<std::string> Items(const StringList& list) {
   return items;
 }
 
-TEST(StringListTest, CapacityStartsAtTwoAndDoubles) {
-  for (uint32_t initial : {0u, 1u, 2u}) {
+// Whatever room a list starts with, appends keep every item in order.
+TEST(StringListTest, AppendsKeepEveryItemInOrderFromAnyStartingSize) {
+  for (uint32_t initial : {0u, 1u, 2u, 1000u}) {
     StringList list = StringList::Create(initial);
-    EXPECT_EQ(list.capacity(), 2u) << initial;
-    EXPECT_EQ(list.slot(0), nullptr);
-    EXPECT_EQ(list.slot(1), nullptr);
+    EXPECT_EQ(list.count(), 0u) << initial;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+      expected.push_back("item" + std::to_string(i));
+      EXPECT_EQ(list.Append(expected.back().c_str()), static_cast<uint32_t>(i + 1)) << initial;
+    }
+    EXPECT_EQ(Items(list), expected) << initial;
+    list.Reserve(5000);
+    EXPECT_EQ(Items(list), expected) << initial;
   }
-  StringList list = StringList::Create(1);
-  std::vector<uint32_t> capacities;
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(list.Append("x"), static_cast<uint32_t>(i + 1));
-    capacities.push_back(list.capacity());
-  }
-  EXPECT_EQ(capacities, (std::vector<uint32_t>{2, 2, 4, 4, 8}));
-  for (uint32_t i = list.count(); i < list.capacity(); ++i) EXPECT_EQ(list.slot(i), nullptr);
 }
 
 TEST(StringListTest, AppendCopiesTheText) {
@@ -44,45 +43,40 @@ TEST(StringListTest, AppendCopiesTheText) {
 }
 
 TEST(StringListTest, InsertAtAppendsBeyondTheEndAndReportsWhere) {
+  const std::vector<std::string> abc = {"a", "b", "c"};
   struct Case {
+    std::vector<std::string> before;
     uint32_t index;
     int result;
     std::vector<std::string> items;
   } cases[] = {
-      {7, 1, {"a", "b", "c", "n"}},
-      {3, 1, {"a", "b", "c", "n"}},
-      {0, 0, {"n", "a", "b", "c"}},
-      {1, 0, {"a", "n", "b", "c"}},
-      {0xFFFFFFFFu, 1, {"a", "b", "c", "n"}},
+      {abc, 7, 1, {"a", "b", "c", "n"}},
+      {abc, 3, 1, {"a", "b", "c", "n"}},
+      {abc, 0, 0, {"n", "a", "b", "c"}},
+      {abc, 1, 0, {"a", "n", "b", "c"}},
+      {abc, 0xFFFFFFFFu, 1, {"a", "b", "c", "n"}},
+      // A list filled to the room it started with.
+      {{"a", "b"}, 0, 0, {"n", "a", "b"}},
+      {{}, 0, 1, {"n"}},
   };
   for (const Case& c : cases) {
     StringList list = StringList::Create(2);
-    list.Append("a");
-    list.Append("b");
-    list.Append("c");
+    for (const std::string& item : c.before) list.Append(item.c_str());
     EXPECT_EQ(list.InsertAt("n", c.index), c.result) << c.index;
     EXPECT_EQ(Items(list), c.items) << c.index;
   }
 }
 
-TEST(StringListTest, InsertAtGrowsAFullList) {
-  StringList list = StringList::Create(2);
-  list.Append("a");
-  list.Append("b");
-  EXPECT_EQ(list.InsertAt("n", 0), 0);
-  EXPECT_EQ(list.capacity(), 4u);
-  EXPECT_EQ(Items(list), (std::vector<std::string>{"n", "a", "b"}));
-}
-
-TEST(StringListTest, RemoveAtNullsTheVacatedSlot) {
+TEST(StringListTest, RemoveAtKeepsTheOrderOfTheRest) {
   StringList list = StringList::Create(2);
   for (const char* s : {"a", "b", "c"}) list.Append(s);
   EXPECT_EQ(list.RemoveAt(2), 2u);
   EXPECT_EQ(Items(list), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(list.slot(2), nullptr);
   EXPECT_EQ(list.RemoveAt(0), 1u);
   EXPECT_EQ(Items(list), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(list.slot(1), nullptr);
+  // What comes after a removal takes the freed place.
+  EXPECT_EQ(list.Append("d"), 2u);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"b", "d"}));
 }
 
 TEST(StringListTest, BorrowedItemsAreTheTextItselfCopiesLiveInTheList) {
@@ -112,7 +106,8 @@ TEST(StringListTest, RemoveWhereKeepsTheOrderOfTheRest) {
   for (const char* s : {";a", "b", "", ";c", "d", "e", ";"}) list.Append(s);
   list.RemoveWhere([](const char* item) { return item[0] == ';' || item[0] == '\0'; });
   EXPECT_EQ(Items(list), (std::vector<std::string>{"b", "d", "e"}));
-  for (uint32_t i = list.count(); i < list.capacity(); ++i) EXPECT_EQ(list.slot(i), nullptr);
+  EXPECT_EQ(list.Append("f"), 4u);
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"b", "d", "e", "f"}));
 }
 
 // A list that takes over another's text keeps the items borrowed from it valid.

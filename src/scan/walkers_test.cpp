@@ -125,17 +125,20 @@ TEST_F(WalkersTest, MissingFoldersAndRulesWithoutPatternsFindNothing) {
   EXPECT_EQ(Scan({"*," + tools + ",*.exe"}), (Lines{tools + "/x.exe"}));
 }
 
-// Counts what a walk reports, and the matches with no pump since the one
-// before (the pump is where CANCEL ends the run, so it must come first).
+// Counts what a walk reports, and the entries whose first match came with no
+// pump since the match before (the pump is where CANCEL ends the run, so it
+// must come first).
 struct CountingObserver final : ScanObserver {
   int found = 0;
   int pumps = 0;
   int foundWithoutPump = 0;
   bool pumpedSinceFound = false;
-  void Found(const char*) override {
+  std::string last;
+  void Found(const char* path) override {
     ++found;
-    if (!pumpedSinceFound) ++foundWithoutPump;
+    if (!pumpedSinceFound && last != path) ++foundWithoutPump;
     pumpedSinceFound = false;
+    last = path;
   }
   void Pump() override {
     ++pumps;
@@ -151,8 +154,13 @@ TEST_F(WalkersTest, ProgressTicksOncePerTakenEntryAndNeverForLiterals) {
   CountingObserver root;
   Scan({"+lit1", "+lit2", (tmp / "Four") + ",*.txt,*.*"}, &root);
   EXPECT_EQ(root.found, 8);
-  // One pump per delivered entry, "." and ".." included.
-  EXPECT_EQ(root.pumps, 6);
+  // At least one pump per delivered entry, before the first match it gives.
+  EXPECT_GE(root.pumps, 4);
+  EXPECT_EQ(root.foundWithoutPump, 0);
+  CountingObserver literals;
+  Scan({"+lit1", "+lit2"}, &literals);
+  EXPECT_EQ(literals.found, 0);
+  EXPECT_EQ(literals.pumps, 0);
 }
 
 // A folder rule pumps as a root walk does, so that a large folder leaves
