@@ -1,6 +1,8 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -88,6 +90,30 @@ std::string TraceCapture::Take() {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool InChildAsNobody(const std::string& folder, const std::function<bool()>& body) {
+  const bool root = geteuid() == 0;
+  if (root) {
+    constexpr uid_t kNobody = 65534;
+    if (lchown(folder.c_str(), kNobody, kNobody) != 0) return false;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+      if (lchown(e.path().c_str(), kNobody, kNobody) != 0) return false;
+    }
+  }
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                 setresuid(65534, 65534, 65534) != 0)) {
+      _exit(2);
+    }
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testutil

@@ -2,6 +2,7 @@
 #ifndef DROVIKSCAN_TESTS_TEST_UTIL_H_
 #define DROVIKSCAN_TESTS_TEST_UTIL_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class TraceCapture {
   int savedFd_;
   std::string file_;
 };
+
+// Runs body in a child process. As root, whom permission bits do not bind,
+// the child runs as nobody, and folder with everything in it is handed to
+// nobody first. True when body returned true.
+bool InChildAsNobody(const std::string& folder, const std::function<bool()>& body);
 
 }  // namespace testutil
 

@@ -78,22 +78,30 @@ TEST_F(SettingsTest, MainProgramStockCountIsTheDefaultUntilTheKeyExists) {
   EXPECT_EQ(Load().Settings.PriorityStockCount, 30u);
 }
 
-TEST_F(SettingsTest, WithoutTheDialogItsKeysAndProgressMaxAreLeftAlone) {
+// Outside dialog mode the dialog's keys are neither read nor written, even
+// after a completed scan. ProgressMax follows the scan alone (only the dialog
+// completes one, which the end-to-end rows in title and quiet mode check).
+TEST_F(SettingsTest, WithoutTheDialogItsKeysAreLeftAloneAndProgressMaxOnlyAfterACompletedScan) {
   for (int show : {0, 1, 3}) {
-    const std::string before = "[GENERAL]\r\nProgressShow=" + std::to_string(show) +
-                               "\r\nProgressDialogPosX=5\r\nProgressMax=77\r\n";
-    tmp.WriteFile("drovikScan.ini", before);
-    RunState state = Load();
-    EXPECT_EQ(state.Settings.ProgressDialogPosX, 0) << show;
-    EXPECT_EQ(state.Settings.ProgressMax, 77) << show;
-    state.FoundCount = 5;
-    SaveSettings(state);
-    Lines lines = LinesOf(tmp.ReadFile("drovikScan.ini"));
-    EXPECT_EQ(lines, (Lines{"[GENERAL]", "ProgressShow=" + std::to_string(show),
-                            "ProgressDialogPosX=5", "ProgressMax=77", "PriorityStockCount=1000",
-                            "PathFilePath=./data/path", "HashSize=9973", "ProgressUpdatePer=8",
-                            "DelimiterString=./data/path", "drovikCommandLine=./drovik.exe"}))
-        << show;
+    for (bool completed : {false, true}) {
+      SCOPED_TRACE("ProgressShow=" + std::to_string(show) + (completed ? ", completed" : ""));
+      const std::string before = "[GENERAL]\r\nProgressShow=" + std::to_string(show) +
+                                 "\r\nProgressDialogPosX=5\r\nProgressMax=77\r\n";
+      tmp.WriteFile("drovikScan.ini", before);
+      RunState state = Load();
+      EXPECT_EQ(state.Settings.ProgressDialogPosX, 0);
+      EXPECT_EQ(state.Settings.ProgressMax, 77);
+      state.Settings.ProgressDialogPosX = 9;
+      state.ScanCompleted = completed;
+      state.FoundCount = 5;
+      SaveSettings(state);
+      Lines lines = LinesOf(tmp.ReadFile("drovikScan.ini"));
+      EXPECT_EQ(lines, (Lines{"[GENERAL]", "ProgressShow=" + std::to_string(show),
+                              "ProgressDialogPosX=5", completed ? "ProgressMax=5" : "ProgressMax=77",
+                              "PriorityStockCount=1000", "PathFilePath=./data/path", "HashSize=9973",
+                              "ProgressUpdatePer=8", "DelimiterString=./data/path",
+                              "drovikCommandLine=./drovik.exe"}));
+    }
   }
 }
 

@@ -55,22 +55,52 @@ class MergeTest : public testing::Test {
   RunState state;
 };
 
-TEST_F(MergeTest, FullRunKeepsTheExistingHeadOfThePreviousIndex) {
+// A full run keeps the head of the previous index that still exists; an
+// addition run keeps every old line in front. Lines are CR LF ones only.
+TEST_F(MergeTest, KeepsTheExistingHeadOfAFullRunAndEveryLineOfAnAdditionRun) {
+  const std::string gone = tmp / "gone";
+  const std::string lfOnly = a + "\n" + b + "\n";
+  const std::string kMissing = "(no file)";
   struct Case {
-    Lines previous;
+    std::string previous;
+    bool fullRun;
     uint32_t stock;
+    Lines found;
     Lines expected;
   } cases[] = {
-      {{a, b, c, d}, 3, {a, b, c, "x", "y"}},
+      {Joined({a, b, c, d}), true, 3, {"x", "y"}, {a, b, c, "x", "y"}},
       // A passed-over line lets the next find move up into its place.
-      {{a, tmp / "gone", c}, 3, {a, "x", c, "y"}},
-      {{a, tmp / "gone", c}, 1000, {a, "x", c, "y"}},
-      {{a, b, c, d}, 0, {"x", "y"}},
+      {Joined({a, gone, c}), true, 3, {"x", "y"}, {a, "x", c, "y"}},
+      {Joined({a, gone, c}), true, 1000, {"x", "y"}, {a, "x", c, "y"}},
+      {Joined({a, b, c, d}), true, 0, {"x", "y"}, {"x", "y"}},
       // A negative count read from the file compares as a huge unsigned one.
-      {{a, tmp / "gone", b, c, d}, static_cast<uint32_t>(-1), {a, "x", b, c, d, "y"}},
+      {Joined({a, gone, b, c, d}), true, static_cast<uint32_t>(-1), {"x", "y"},
+       {a, "x", b, c, d, "y"}},
+      {Joined({a, gone}), false, 0, {"x"}, {a, gone, "x"}},
+      {Joined({a, b, c}), false, 1, {"x", "y"}, {a, b, c, "x", "y"}},
+      {"", true, 1000, {"x"}, {"x"}},
+      {"", false, 1000, {"x"}, {"x"}},
+      {kMissing, true, 1000, {"x"}, {"x"}},
+      {kMissing, false, 1000, {"x"}, {"x"}},
+      {lfOnly, true, 1000, {"x"}, {"x"}},
+      {lfOnly, false, 1000, {"x"}, {lfOnly, "x"}},
+      // Blank lines vanish when read.
+      {"\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}, {a, b}},
   };
+  int row = 0;
   for (const Case& k : cases) {
-    EXPECT_EQ(Merge(Joined(k.previous), true, k.stock, {"x", "y"}), k.expected) << k.stock;
+    SCOPED_TRACE("row " + std::to_string(row++) + ", stock " + std::to_string(k.stock) +
+                 (k.fullRun ? ", full run" : ", addition run"));
+    if (k.previous == kMissing) {
+      std::filesystem::remove(index);
+      state.FullRun = k.fullRun;
+      state.Settings.PriorityStockCount = k.stock;
+      state.FoundPaths = ListOf(k.found);
+      MergePreviousIndex(state);
+      EXPECT_EQ(Items(state.FoundPaths), k.expected);
+    } else {
+      EXPECT_EQ(Merge(k.previous, k.fullRun, k.stock, k.found), k.expected);
+    }
   }
 }
 
@@ -100,29 +130,6 @@ TEST_F(MergeTest, OnePassMergeEqualsInsertingEachKeptLineAtItsNumber) {
     EXPECT_EQ(Merge(Joined(previous), fullRun, stock, found), Items(expected))
         << "round " << round << ", stock " << stock << ", full run " << fullRun;
   }
-}
-
-TEST_F(MergeTest, AdditionRunPutsEveryOldLineInFront) {
-  const std::string gone = tmp / "gone";
-  EXPECT_EQ(Merge(Joined({a, gone}), false, 0, {"x"}), (Lines{a, gone, "x"}));
-  EXPECT_EQ(Merge(Joined({a, b, c}), false, 1, {"x", "y"}), (Lines{a, b, c, "x", "y"}));
-}
-
-TEST_F(MergeTest, MissingOrEmptyIndexMergesNothing) {
-  EXPECT_EQ(Merge("", true, 1000, {"x"}), Lines{"x"});
-  EXPECT_EQ(Merge("", false, 1000, {"x"}), Lines{"x"});
-  std::filesystem::remove(index);
-  state.FoundPaths = ListOf({"x"});
-  MergePreviousIndex(state);
-  EXPECT_EQ(Items(state.FoundPaths), Lines{"x"});
-}
-
-TEST_F(MergeTest, LfOnlyIndexIsOneLine) {
-  const std::string lfOnly = a + "\n" + b + "\n";
-  EXPECT_EQ(Merge(lfOnly, true, 1000, {"x"}), Lines{"x"});
-  EXPECT_EQ(Merge(lfOnly, false, 1000, {"x"}), (Lines{lfOnly, "x"}));
-  // Blank lines vanish when read.
-  EXPECT_EQ(Merge("\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}), (Lines{a, b}));
 }
 
 // A NUL byte is dropped where it stands and hides nothing after it.
@@ -216,41 +223,55 @@ TEST_F(WriteIndexTest, ReplacingKeepsTheModeAndTheLink) {
   EXPECT_EQ(names, Lines{"index"}) << "a temporary file stayed beside the target";
 }
 
-TEST_F(WriteIndexTest, LargeIndexGoesThroughTheBufferIntact) {
-  Lines found;
-  std::string expected;
+// Pieces of every size go through the write buffer intact: many small ones,
+// and old lines an addition run keeps whole, one past the buffer's size too.
+TEST_F(WriteIndexTest, PiecesOfEverySizeGoThroughTheBufferIntact) {
+  Lines many;
   for (int i = 0; i < 20000; ++i) {
-    found.push_back("/folder/" + std::string(static_cast<size_t>(i % 300), 'n') + std::to_string(i));
-    expected += found.back() + "\r\n";
+    many.push_back("/folder/" + std::string(static_cast<size_t>(i % 300), 'n') + std::to_string(i));
   }
-  EXPECT_EQ(Write(found, {}), expected);
-}
-
-TEST_F(WriteIndexTest, MissingFolderChangesNothing) {
-  StringList paths = ListOf({"/a"});
-  StringList none = StringList::Create(2);
-  PathSet set = PathSet::Create(7);
-  const std::string nowhere = tmp / "missing/path";
-  testutil::TraceCapture trace;
-  EXPECT_FALSE(WriteIndex(paths, nowhere.c_str(), none, set));
-  EXPECT_FALSE(tmp.Exists("missing"));
-  EXPECT_EQ(trace.Take(), "drovikScan: the index " + nowhere +
-                              " was not written, the old one is kept: no file can be created in "
-                              "its folder\n");
-}
-
-TEST_F(WriteIndexTest, AnIndexPathNamingAFolderIsNotWrittenAndSaysSo) {
-  tmp.WriteFile("path/inside", "kept");
-  StringList paths = ListOf({"/a"});
-  StringList none = StringList::Create(2);
-  PathSet set = PathSet::Create(7);
-  testutil::TraceCapture trace;
-  EXPECT_FALSE(WriteIndex(paths, index.c_str(), none, set));
-  EXPECT_EQ(tmp.ReadFile("path/inside"), "kept");
+  const std::string huge = "/" + std::string(200 * 1024, 'h');
+  const std::string exact = "/" + std::string(64 * 1024 - 3, 'e');  // with CR LF: the buffer's size
+  const std::vector<Lines> cases = {
+      many,
+      {"/a", huge, "/b"},
+      {huge},
+      {"/a", exact, "/b", exact + "2"},
+      {std::string(40000, 'p'), std::string(40000, 'q'), std::string(40000, 'r')},
+  };
+  for (const Lines& found : cases) {
+    SCOPED_TRACE(std::to_string(found.size()) + " pieces, the first of " +
+                 std::to_string(found[0].size()) + " bytes");
+    std::string expected;
+    for (const std::string& line : found) expected += line + "\r\n";
+    EXPECT_EQ(Write(found, {}), expected);
+  }
   ExpectNoStrayFiles();
-  EXPECT_EQ(trace.Take(), "drovikScan: the index " + index +
-                              " was not written, the old one is kept: it cannot be replaced (is "
-                              "it a folder?)\n");
+}
+
+// An index that cannot be written leaves everything as it was and says why.
+TEST_F(WriteIndexTest, AnIndexThatCannotBeWrittenChangesNothingAndSaysWhy) {
+  tmp.WriteFile("path/inside", "kept");
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {tmp / "missing/path", "no file can be created in its folder"},
+      {index, "it cannot be replaced (is it a folder?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    StringList paths = ListOf({"/a"});
+    StringList none = StringList::Create(2);
+    PathSet set = PathSet::Create(7);
+    testutil::TraceCapture trace;
+    EXPECT_FALSE(WriteIndex(paths, c.path.c_str(), none, set));
+    EXPECT_FALSE(tmp.Exists("missing"));
+    EXPECT_EQ(tmp.ReadFile("path/inside"), "kept");
+    ExpectNoStrayFiles();
+    EXPECT_EQ(trace.Take(), "drovikScan: the index " + c.path +
+                                " was not written, the old one is kept: " + c.why + "\n");
+  }
 }
 
 TEST_F(WriteIndexTest, FailedWriteLeavesTheOldIndexIntact) {
@@ -376,9 +397,28 @@ TEST_F(LeftoverTest, WriteIndexClearsLeftoversBeforeWritingItsOwn) {
   EXPECT_EQ(Names(), (Lines{live, "path"}));
 }
 
-TEST_F(LeftoverTest, UnreadableFolderIsLeftAlone) {
+// A folder that can be entered and written but not listed (as nobody, when
+// the tests run as root): its leftovers stay, since none can be named, and
+// the index is written all the same.
+TEST_F(LeftoverTest, UnlistableFolderIsLeftAloneAndStillGetsTheIndex) {
+  const std::string leftover = "drovikScan-index." + ended_ + ".0.tmp";
+  tmp.WriteFile(leftover, "/half");
+  tmp.WriteFile("path", "/old\r\n");
   RemoveLeftoverIndexFiles((tmp / "missing").c_str());
-  EXPECT_TRUE(Names().empty());
+  const bool written = testutil::InChildAsNobody(tmp.path(), [&] {
+    if (chmod(tmp.path().c_str(), 0300) != 0) return false;
+    RemoveLeftoverIndexFiles(tmp.path().c_str());
+    // Still there: the sweep never saw it.
+    if (access((tmp / leftover).c_str(), F_OK) != 0) return false;
+    StringList paths = ListOf({"/new"});
+    StringList none = StringList::Create(2);
+    PathSet set = PathSet::Create(7);
+    return WriteIndex(paths, (tmp / "path").c_str(), none, set);
+  });
+  chmod(tmp.path().c_str(), 0700);
+  EXPECT_TRUE(written) << "the leftover went, or the index was not written";
+  EXPECT_EQ(tmp.ReadFile("path"), "/new\r\n");
+  EXPECT_EQ(Names(), (Lines{leftover, "path"}));
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include "platform/platform.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "test_util.h"
 #endif
 
 namespace {
@@ -462,14 +465,21 @@ TEST_F(IniReplaceTest, ALinkStaysALinkAndTheFileKeepsItsPermissions) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"drovikScan.ini", "real"}));
 }
 
+// Where the permission bits bind (as nobody, when the tests run as root), a
+// folder closed to new files has no room for the temporary file: the file is
+// edited in place.
 TEST_F(IniReplaceTest, AFolderClosedToNewFilesStillHasItsFileWritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string path = folder_ + "/drovikScan.ini";
+  testutil::TempFolder tmp;
+  const std::string path = tmp / "drovikScan.ini";
   Put(path, General("K=old"));
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_exec);
-  EXPECT_TRUE(platform::WriteIniString(path.c_str(), "GENERAL", "K", "new"));
+  const bool written = testutil::InChildAsNobody(tmp.path(), [&] {
+    return chmod(tmp.path().c_str(), 0500) == 0 &&
+           platform::WriteIniString(path.c_str(), "GENERAL", "K", "new");
+  });
+  chmod(tmp.path().c_str(), 0700);
+  EXPECT_TRUE(written);
   EXPECT_EQ(Get(path), General("K=new"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
 }
 #endif
 
