@@ -18,7 +18,15 @@
 //                              gives its first DROVIKSCAN_FAULT_READ_FIRST bytes
 //                              (default 40), and then every read fails with
 //                              EIO: a file that exists and cannot be read whole
+//   DROVIKSCAN_FAULT_STOP_PATH   with DROVIKSCAN_FAULT_STOP_AT n: the program
+//                              stops itself (SIGSTOP) right before the n-th
+//                              operation that writes a file whose path holds
+//                              this text (its open, each write, fsync,
+//                              fdatasync and close of it, a rename of it), so
+//                              that a test can kill it there. Each such
+//                              operation is logged as "<k> stoppable <n> ok"
 #include <dlfcn.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/stat.h>
@@ -47,6 +55,10 @@ const char* g_readPath = nullptr;
 long g_readFirst = 40;
 // Bytes a descriptor of the read-fault file may still give; -1: not such a one.
 std::atomic<long> g_readLeft[kMaxFd];
+const char* g_stopPath = nullptr;
+long g_stopAt = 0;
+std::atomic<long> g_stopCount{0};
+std::atomic<bool> g_stoppable[kMaxFd];
 
 template <typename F>
 F Real(const char* name) {
@@ -78,6 +90,9 @@ __attribute__((constructor)) void Configure() {
   if (g_readPath && !*g_readPath) g_readPath = nullptr;
   if (const char* first = std::getenv("DROVIKSCAN_FAULT_READ_FIRST")) g_readFirst = std::atol(first);
   for (auto& left : g_readLeft) left = -1;
+  g_stopPath = std::getenv("DROVIKSCAN_FAULT_STOP_PATH");
+  if (g_stopPath && !*g_stopPath) g_stopPath = nullptr;
+  if (const char* at = std::getenv("DROVIKSCAN_FAULT_STOP_AT")) g_stopAt = std::atol(at);
   if (const char* log = std::getenv("DROVIKSCAN_FAULT_LOG")) {
     static OpenFn open = Real<OpenFn>("open");
     g_log = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -96,6 +111,21 @@ bool Counted(const char* what, const char* path, int fd) {
   }
   return fail;
 }
+
+bool Stoppable(const char* path) { return g_stopPath && path && std::strstr(path, g_stopPath); }
+
+// Before a stoppable operation: logged, and the n-th one stops the program.
+void BeforeStoppable() {
+  const long n = ++g_stopCount;
+  if (g_log >= 0) {
+    char line[64];
+    const int len = std::snprintf(line, sizeof line, "%ld stoppable %ld ok\n", g_count.load(), n);
+    if (len > 0) RealWrite()(g_log, line, static_cast<size_t>(len));
+  }
+  if (n == g_stopAt) raise(SIGSTOP);
+}
+
+bool StoppableFd(int fd) { return fd >= 0 && fd < kMaxFd && g_stoppable[fd].load(); }
 
 bool IsRegularOrMissing(int dirfd, const char* path) {
   struct stat st;
@@ -135,12 +165,17 @@ int OpenForReading(OpenAtFn real, int dirfd, const char* path, int flags, mode_t
 int OpenCounted(OpenAtFn real, int dirfd, const char* path, int flags, mode_t mode) {
   if (!Writes(flags)) return OpenForReading(real, dirfd, path, flags, mode);
   if (!IsRegularOrMissing(dirfd, path)) return real(dirfd, path, flags, mode);
+  const bool stoppable = Stoppable(path);
+  if (stoppable) BeforeStoppable();
   if (Counted("open", path, -1)) {
     errno = g_errno;
     return -1;
   }
   int fd = real(dirfd, path, flags, mode);
-  if (fd >= 0 && fd < kMaxFd) g_written[fd] = true;
+  if (fd >= 0 && fd < kMaxFd) {
+    g_written[fd] = true;
+    g_stoppable[fd] = stoppable;
+  }
   return fd;
 }
 
@@ -203,18 +238,21 @@ ssize_t read(int fd, void* data, size_t n) {
 }
 
 ssize_t write(int fd, const void* data, size_t n) {
+  if (StoppableFd(fd)) BeforeStoppable();
   if (Tracked(fd) && Counted("write", nullptr, fd)) return Fail();
   return RealWrite()(fd, data, n);
 }
 
 int fsync(int fd) {
   static FdFn real = Real<FdFn>("fsync");
+  if (StoppableFd(fd)) BeforeStoppable();
   if (Tracked(fd) && Counted("fsync", nullptr, fd)) return Fail();
   return real(fd);
 }
 
 int fdatasync(int fd) {
   static FdFn real = Real<FdFn>("fdatasync");
+  if (StoppableFd(fd)) BeforeStoppable();
   if (Tracked(fd) && Counted("fdatasync", nullptr, fd)) return Fail();
   return real(fd);
 }
@@ -223,7 +261,9 @@ int close(int fd) {
   static FdFn real = Real<FdFn>("close");
   if (fd >= 0 && fd < kMaxFd) g_read[fd] = false;
   if (!Tracked(fd)) return real(fd);
+  if (StoppableFd(fd)) BeforeStoppable();
   g_written[fd] = false;
+  g_stoppable[fd] = false;
   const bool fail = Counted("close", nullptr, fd);
   // A failed close has still released the descriptor.
   const int result = real(fd);
@@ -232,12 +272,14 @@ int close(int fd) {
 
 int rename(const char* from, const char* to) {
   static RenameFn real = Real<RenameFn>("rename");
+  if (Stoppable(from) && IsRegular(AT_FDCWD, from)) BeforeStoppable();
   if (IsRegular(AT_FDCWD, from) && Counted("rename", to, -1)) return Fail();
   return real(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   static RenameAtFn real = Real<RenameAtFn>("renameat");
+  if (Stoppable(from) && IsRegular(fromDir, from)) BeforeStoppable();
   if (IsRegular(fromDir, from) && Counted("rename", to, -1)) return Fail();
   return real(fromDir, from, toDir, to);
 }

@@ -154,6 +154,7 @@ class RunFixture : public testing::Test {
     env.set["DROVIKSCAN_FAULT_AT"] = std::to_string(at);
     env.set["DROVIKSCAN_FAULT_ERRNO"] = std::to_string(error);
     env.set["DROVIKSCAN_TRACE"] = "1";
+    for (const auto& [name, value] : extraEnv_) env.set[name] = value;
     // A sanitized build wants its runtime first; the shim goes first here.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.set["ASAN_OPTIONS"] =
@@ -230,6 +231,8 @@ class RunFixture : public testing::Test {
   std::unique_ptr<e2e::ProgramFolder> folder_;
   std::string work_;
   std::string oldIndex_, newIndex_, oldSettings_, newSettings_;
+  // More for the shim, for every run Start makes.
+  std::map<std::string, std::string> extraEnv_;
 };
 
 // Injected faults -------------------------------------------------------------------------
@@ -402,7 +405,25 @@ TEST_F(InjectedFault, DiskBrokenFromEveryOperationOnLosesNothingAndTheNextRunCle
 
 class KilledRun : public RunFixture {};
 
-TEST_F(KilledRun, FiftyRandomMomentsLeaveTheOldOrTheCompleteNewIndex) {
+// Waits until the process stops itself or ends; true when it stopped.
+bool WaitUntilStopped(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    // Ended instead, the process is reaped here and its code lost.
+    if (got == pid) return WIFSTOPPED(status);
+    if (got < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Fifty kills at seeded random moments of a whole run, most of which fall in
+// the walk; and 25 aimed inside the index write, spread over its operations
+// from the open of the new file to the rename that puts it in place: the
+// shim stops the program right before the chosen one and the kill comes then.
+TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheCompleteNewIndex) {
   // Large enough that the walk, the merge and the write each take a while.
   Prepare(40, 400, 60000);
   auto timed = [this] {
@@ -456,6 +477,57 @@ TEST_F(KilledRun, FiftyRandomMomentsLeaveTheOldOrTheCompleteNewIndex) {
             << seed << "): " << keptOld << " kept the old index, " << wroteNew
             << " the complete new one (" << finished << " had ended before the kill); "
             << leftTemporary << " left a temporary file\n";
+
+  // The operations that write into the index's folder, counted by the shim.
+  extraEnv_["DROVIKSCAN_FAULT_STOP_PATH"] = "/data/";
+  extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = "0";
+  Reset();
+  const std::string log = work_ + "/write.log";
+  ASSERT_EQ(Wait(Start(0, 0, log)).exitCode, 0);
+  ASSERT_EQ(folder_->Read("data/path"), newIndex_);
+  long writeOperations = 0;
+  for (const Operation& op : ReadLog(log)) writeOperations += op.what == "stoppable";
+  // At least the open, one write, the close and the rename.
+  ASSERT_GE(writeOperations, 4) << ReadFileBytes(log);
+
+  const int kAimed = 25;
+  int aimedStopped = 0, aimedLeftTemporary = 0;
+  for (int i = 0; i < kAimed; ++i) {
+    const long n = 1 + i * writeOperations / kAimed;
+    const std::string label = "kill before write operation " + std::to_string(n) + " of " +
+                              std::to_string(writeOperations);
+    SCOPED_TRACE(label);
+    Reset();
+    extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = std::to_string(n);
+    const pid_t pid = Start(0, 0, "");
+    ASSERT_GT(pid, 0);
+    const bool stopped = WaitUntilStopped(pid);
+    kill(pid, SIGKILL);
+    const Ended end = Wait(pid);
+    EXPECT_TRUE(stopped) << "the run never came to that operation: " << end.stderrText;
+    EXPECT_EQ(end.exitCode, 128 + SIGKILL) << end.stderrText;
+    aimedStopped += stopped;
+
+    // Killed inside the write, before the new index took its place.
+    ExpectIndexOldOrNew(label);
+    EXPECT_TRUE(folder_->Read("data/path") == oldIndex_) << "the new index took its place";
+    ExpectSettingsWhole(label);
+    bool left = false;
+    for (const std::string& name : TemporaryFiles()) {
+      left = left || name.find("drovikScan-index." + std::to_string(pid) + ".") != std::string::npos;
+    }
+    aimedLeftTemporary += left;
+    // Once its new file is open, a killed run leaves it for the next run.
+    if (n > 1) {
+      EXPECT_TRUE(left);
+    }
+  }
+  extraEnv_.clear();
+  std::cout << "[ killed   ] " << aimedStopped << " of " << kAimed
+            << " kills inside the index write, over its " << writeOperations
+            << " operations: each kept the old index; " << aimedLeftTemporary
+            << " left a temporary file\n";
+  EXPECT_EQ(aimedStopped, kAimed);
 
   // The next whole run removes what the killed ones left behind.
   Reset();
