@@ -94,6 +94,7 @@ class NativeBackend : public Backend {
     argv.push_back(folder.exePath());
     if (!options.arguments.empty()) argv.push_back(options.arguments);
     Environment env;
+    env.set = NativeShimEnvironment(options.keepPause, options.unknownEntryTypes);
     // With tracing on, stderr is the debugger output; a box is its text there too.
     if (options.expectMessageBox) {
       env.unset.push_back("DROVIKSCAN_TRACE");
@@ -368,6 +369,18 @@ bool ProgramFolder::Exists(const std::string& relative) const {
 }
 
 // Factories and helpers ------------------------------------------------------------
+
+std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes) {
+  std::map<std::string, std::string> env;
+  env["LD_PRELOAD"] = DROVIKSCAN_RUN_SHIM;
+  env["DROVIKSCAN_SHIM_NO_PAUSE"] = keepPause ? "0" : "1";
+  env["DROVIKSCAN_SHIM_UNKNOWN_TYPES"] = unknownEntryTypes ? "1" : "0";
+  // A sanitized build wants its runtime first; the shim goes first here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                        "verify_asan_link_order=0";
+  return env;
+}
 
 std::unique_ptr<Backend> MakeNativeBackend() { return std::make_unique<NativeBackend>(); }
 std::unique_ptr<Backend> MakeWineBackend() { return std::make_unique<WineBackend>(); }

@@ -33,6 +33,11 @@ struct RunOptions {
   // Natively, the program is started through this command (e.g. setpriv, to
   // run it as another user); ignored under Wine.
   std::vector<std::string> nativePrefix;
+  // Natively a preload lets the run skip its one-second pause for the main
+  // program (run_shim.cpp); a test that needs the pause keeps it.
+  bool keepPause = false;
+  // Natively: folder listings give no entry types, through the same preload.
+  bool unknownEntryTypes = false;
 };
 
 struct RunResult {
@@ -120,6 +125,10 @@ std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "
 std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options);
 
 // Processes beside the tests ---------------------------------------------------
+
+// The environment that preloads run_shim.cpp into a native run, as the
+// harness does for every one.
+std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes = false);
 
 // Changes to the tests' own environment for a started process.
 struct Environment {

@@ -25,8 +25,9 @@ constexpr int kRunMs = 60000;
 // The program on a terminal: what it writes there, and its exit code.
 class TerminalRun {
  public:
-  // A terminal of `columns` columns; 0 leaves its size unknown.
-  TerminalRun(const std::string& exe, const std::string& cwd, int columns) {
+  // A terminal of `columns` columns; 0 leaves its size unknown. The run
+  // skips its pause for the main program unless told to keep it.
+  TerminalRun(const std::string& exe, const std::string& cwd, int columns, bool keepPause = false) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = static_cast<unsigned short>(columns);
@@ -34,6 +35,9 @@ class TerminalRun {
     if (pid_ != 0) return;
     if (chdir(cwd.c_str()) != 0) _exit(126);
     unsetenv("DROVIKSCAN_TRACE");
+    for (const auto& [name, value] : e2e::NativeShimEnvironment(keepPause)) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -73,6 +77,15 @@ class TerminalRun {
     size.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &size);
   }
+  // Holds the program still; false when it had already ended.
+  bool Stop() {
+    if (ended_ || kill(pid_, SIGSTOP) != 0) return false;
+    if (waitpid(pid_, &status_, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status_)) return true;
+    ended_ = true;
+    return false;
+  }
+  void Continue() { kill(pid_, SIGCONT); }
   // Types on the terminal.
   void Type(const std::string& keys) {
     ssize_t ignored = write(master_, keys.data(), keys.size());
@@ -278,16 +291,22 @@ TEST_F(NativeConsoleTest, AScanToItsEndShowsTheStatusAndCalibrates) {
 
 TEST_F(NativeConsoleTest, CtrlCAfterTheScanLetsTheRunEnd) {
   WriteRules({"{T},target.txt"});
-  TerminalRun run(folder().exePath(), folder().root(), kWide);
+  // The pause of a second for the main program follows the scan: kept here.
+  TerminalRun run(folder().exePath(), folder().root(), kWide, true);
   ASSERT_TRUE(run.started());
-  // The line feed closes the status line as the scan ends; a pause of a
-  // second for the main program follows before the index is written.
+  // The line feed closes the status line as the scan ends.
   ASSERT_TRUE(run.ReadUntil("\n", kRunMs)) << run.Report();
+  // Held still while the key goes through the terminal, so that it surely
+  // comes while the program runs; the terminal's echo says it was taken.
+  ASSERT_TRUE(run.Stop()) << "the program ended before the key was sent: " << run.Report();
   run.Type("\x03");
+  const bool echoed = run.ReadUntil("^C", kRunMs);
+  run.Continue();
+  ASSERT_TRUE(echoed) << run.Report();
   int code = -1;
   ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
 
-  EXPECT_EQ(code, 0) << run.screen();
+  EXPECT_EQ(code, 0) << run.Report();
   EXPECT_EQ(folder().Read("data/path"), X("{T}{S}target.txt") + "\r\n");
   EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "1");
 }
@@ -435,18 +454,32 @@ TEST_F(NativeStatusLineTest, AResizedTerminalGetsTheLineAtItsNewWidth) {
 
   run.Resize(40);
   const size_t before = Redraws(run.screen()).size();
-  // One redraw may have been on its way; the two after it fit the new width
-  // (and one more follows them, so that nothing typed lands on theirs).
-  auto enough = [&](const std::string& screen) { return Redraws(screen).size() >= before + 4; };
+  // Redraws on their way may still have the old width: the first whole one
+  // that fits the new width, and three after it, are read.
+  auto firstFit = [&](const std::vector<Redraw>& redraws) {
+    for (size_t i = before; i < redraws.size(); ++i) {
+      const int columns = Columns(redraws[i].text);
+      if (redraws[i].erased && columns >= 0 && columns < 40) return i;
+    }
+    return redraws.size();
+  };
+  auto enough = [&](const std::string& screen) {
+    const std::vector<Redraw> redraws = Redraws(screen);
+    return firstFit(redraws) + 4 <= redraws.size();
+  };
   ASSERT_TRUE(run.ReadUntilScreen(enough, kRunMs)) << run.Report();
+  // The key's echo lands on the redraw being read, or the next one.
+  const size_t typedOn = Redraws(run.screen()).size() - 1;
   run.Type("\x03");
   int code = -1;
   ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
   EXPECT_EQ(code, 0);
 
+  // From the first that fits on, every redraw before the key does.
   const std::vector<Redraw> redraws = Redraws(run.screen());
-  ASSERT_GE(redraws.size(), before + 4);
-  for (size_t i = before + 1; i < before + 3; ++i) {
+  const size_t first = firstFit(redraws);
+  ASSERT_LE(first + 3, typedOn);
+  for (size_t i = first; i < typedOn; ++i) {
     SCOPED_TRACE(redraws[i].text);
     EXPECT_TRUE(redraws[i].erased);
     EXPECT_GE(Columns(redraws[i].text), 0);
