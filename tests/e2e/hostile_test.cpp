@@ -113,32 +113,38 @@ std::string HundredMegabytes(const std::string& line) {
 // Folder names of 40 bytes, nested until the paths pass the limit by far.
 const char kLongName[] = "dddddddddddddddddddddddddddddddddddddddd";
 
+// Title mode (no launcher window to take the titles here) with one key at an
+// odd value, and no other settings line before them: the first of two equal
+// keys is the one that counts.
 std::string SettingsKeyCase(HostileRun& t, const std::string& key, const std::string& value) {
-  t.folder().MakeTree({"tree/a.txt", "tree/b.txt", "data/"});
-  t.folder().Write("data/path", t.X("{T}{S}b.txt\r\n{T}{S}gone.txt\r\n"));
-  t.Settings("ProgressShow=1\r\n" + key + "=" + value + "\r\n");
-  t.WriteRules({"{T},*.txt"});
+  t.folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.doc", "data/"});
+  t.folder().Write("data/path", t.X("{T}{S}c.doc\r\n{T}{S}b.txt\r\n{T}{S}gone.txt\r\n"));
+  t.folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=1\r\n" + key + "=" + value + "\r\n");
+  // Two rules find each file: the duplicate table, whatever its starting size, drops the second.
+  t.WriteRules({"{T},*.txt", "{T},*.txt"});
   return "";
 }
 
+// What the value does: PriorityStockCount 0 keeps no old line in front and
+// any other value here every one that still exists; HashSize keeps each path
+// once; ProgressUpdatePer is counted by at every match of title mode (a 0
+// that divided would end the run with a signal).
 void SettingsKeyCheck(HostileRun& t, const std::string& key, const std::string& value) {
-  const Lines lines = IndexLines(t.folder().Read("data/path"));
-  // The old head is kept as far as PriorityStockCount says; 0 keeps none.
-  Lines expected;
+  Lines lines = IndexLines(t.folder().Read("data/path"));
   if (key == "PriorityStockCount" && value == "0") {
-    expected = t.XLines({"{T}{S}a.txt", "{T}{S}b.txt"});
-    std::sort(expected.begin(), expected.end());
-    Lines sorted = lines;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, expected);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, t.XLines({"{T}{S}a.txt", "{T}{S}b.txt"})) << "an old line was kept in front";
   } else {
-    ASSERT_EQ(lines.size(), 2u) << t.folder().Read("data/path");
-    EXPECT_EQ(lines[0], t.X("{T}{S}b.txt"));
-    EXPECT_EQ(lines[1], t.X("{T}{S}a.txt"));
+    ASSERT_EQ(lines.size(), 3u) << t.folder().Read("data/path");
+    EXPECT_EQ(lines[0], t.X("{T}{S}c.doc"));
+    EXPECT_EQ(lines[1], t.X("{T}{S}b.txt"));
+    EXPECT_EQ(lines[2], t.X("{T}{S}a.txt"));
   }
-  // The value is kept as it was read back as a number.
-  EXPECT_TRUE(Contains(t.folder().Read("drovikScan.ini"), key + "=" + value + "\r\n"))
-      << t.folder().Read("drovikScan.ini");
+  const std::string ini = t.folder().Read("drovikScan.ini");
+  // Title mode was in force: the dialog's keys and its calibration stay out.
+  EXPECT_FALSE(Contains(ini, "ProgressMax=")) << ini;
+  EXPECT_FALSE(Contains(ini, "ProgressDialog")) << ini;
+  EXPECT_TRUE(Contains(ini, "\r\nProgressShow=1\r\n" + key + "=" + value + "\r\n")) << ini;
 }
 
 std::vector<HostileCase> Cases() {
@@ -313,6 +319,39 @@ std::vector<HostileCase> Cases() {
          EXPECT_TRUE(Contains(r.trace, "no file can be created in its folder")) << r.trace;
        },
        2},
+      {"IndexPathWithoutAFolder", true,
+       [](HostileRun& t, RunOptions&) {
+         t.folder().MakeTree({"tree/a.txt"});
+         t.folder().Write("index.txt", "old\r\n");
+         t.Settings("PathFilePath=index.txt\r\n");
+         t.WriteRules({"{T},*.txt"});
+         return std::string();
+       },
+       [](HostileRun& t, const RunResult&) {
+         // Made beside it, in the program folder, and put in its place.
+         EXPECT_EQ(t.folder().Read("index.txt"), CrLfLines(t.XLines({"{T}{S}a.txt"})));
+         for (const auto& e : fs::recursive_directory_iterator(t.folder().root())) {
+           EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+         }
+         EXPECT_FALSE(t.folder().Exists("data/path"));
+       }},
+      {"ListingsWithoutEntryTypes", false,
+       [](HostileRun& t, RunOptions& options) {
+         t.folder().MakeTree({"tree/a.txt", "tree/sub/deep/b.txt", "tree/skip/c.txt",
+                              "elsewhere/d.txt", "tree/e.doc/f.txt"});
+         fs::create_directory_symlink(t.folder().Path("elsewhere"), t.folder().Path("tree/link"));
+         fs::create_symlink(t.folder().Path("tree/a.txt"), t.folder().Path("tree/alias.txt"));
+         t.WriteRules({"-{T}{S}skip", "{T},*.txt"});
+         options.unknownEntryTypes = true;
+         return std::string();
+       },
+       [](HostileRun& t, const RunResult&) {
+         // Folders are told from files all the same: entered, skipped, followed.
+         Lines lines = IndexLines(t.folder().Read("data/path"));
+         std::sort(lines.begin(), lines.end());
+         EXPECT_EQ(lines, t.XLines({"{T}{S}a.txt", "{T}{S}alias.txt", "{T}{S}e.doc{S}f.txt",
+                                    "{T}{S}link{S}d.txt", "{T}{S}sub{S}deep{S}b.txt"}));
+       }},
       {"RuleFileOf100MB", false,
        [](HostileRun& t, RunOptions&) {
          t.folder().MakeTree({"tree/a.txt", "tree/b.doc"});

@@ -59,19 +59,23 @@ class ProcessIds {
     pid_t pid = Spawn({SourceDir() + "/scripts/wine-run", exe, "--pid-file",
                        folder_.backend().ProgramPath(pidFile), "--ms", ms},
                       work, {}, work + "/out", work + "/err");
+    // The id is whole once its line end is there.
+    auto whole = [&] {
+      const std::string text = ReadFileBytes(pidFile);
+      const size_t end = text.find("\r\n");
+      return end == std::string::npos ? std::string() : text.substr(0, end);
+    };
     std::string id;
     if (waitForEnd) {
       int code = -1;
       WaitFor(pid, 60000, &code);
-      id = ReadFileBytes(pidFile);
+      id = whole();
     } else {
       sleeper_ = pid;
-      for (int i = 0; i < 600 && id.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        id = ReadFileBytes(pidFile);
+      for (int i = 0; i < 3000 && id.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        id = whole();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      id = ReadFileBytes(pidFile);
     }
     return id;
   }

@@ -3,8 +3,9 @@
 //
 //   sleeper --pid-file FILE --ms N
 //
-// Writes its process id in decimal to FILE, then sleeps N milliseconds and
-// exits 0; 2 on a usage error.
+// Writes its process id in decimal and CR LF to FILE (a reader knows the id
+// is whole once the line end is there), then sleeps N milliseconds and exits
+// 0; 2 on a usage error.
 #include <windows.h>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--ms") == 0) ms = argv[i + 1];
   }
   if (!pidFile || !ms) return UsageError("sleeper --pid-file FILE --ms N");
-  if (!WriteAll(pidFile, std::to_string(GetCurrentProcessId()))) return 2;
+  if (!WriteAll(pidFile, std::to_string(GetCurrentProcessId()) + "\r\n")) return 2;
   Sleep(static_cast<DWORD>(std::strtoul(ms, nullptr, 10)));
   return 0;
 }
