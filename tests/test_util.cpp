@@ -92,6 +92,10 @@ std::string TraceCapture::Take() {
   return s.str();
 }
 
+#ifdef DROVIKSCAN_COVERAGE
+extern "C" void __gcov_dump(void);
+#endif
+
 bool InChildAsNobody(const std::string& folder, const std::function<bool()>& body) {
   const bool root = geteuid() == 0;
   if (root) {
@@ -105,11 +109,19 @@ bool InChildAsNobody(const std::string& folder, const std::function<bool()>& bod
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (root && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                 setresuid(65534, 65534, 65534) != 0)) {
+    // The saved ids stay root's, so that a coverage build can write its
+    // counters into the root-owned build folder once the body is done.
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 ||
+                 setresuid(65534, 65534, 0) != 0)) {
       _exit(2);
     }
-    _exit(body() ? 0 : 1);
+    const bool ok = body();
+#ifdef DROVIKSCAN_COVERAGE
+    // _exit skips the counters' dump.
+    if (root && (setresuid(-1, 0, -1) != 0 || setresgid(-1, 0, -1) != 0)) _exit(2);
+    __gcov_dump();
+#endif
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child) return false;
