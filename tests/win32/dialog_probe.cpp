@@ -40,6 +40,7 @@
 //   wait-no-process MS    waits until no process runs the executable NAME
 //   processes             how many processes run the executable NAME  .count
 //   close-main            posts 0x8004 to every "drovikMainWindow" window  .posted
+//   kill-processes        ends every process that runs the executable NAME  .killed
 //   break-dialog EXE ID   renames the progress bar's class in dialog template ID
 //                         of EXE to one that no one registers, so that the
 //                         dialog cannot be created
@@ -276,6 +277,23 @@ DWORD CountProcesses() {
   }
   CloseHandle(snapshot);
   return count;
+}
+
+// Ends what a close request does not: a program that reads no messages.
+DWORD KillProcesses() {
+  DWORD killed = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, g_exeName.c_str()) != 0) continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+    if (process && TerminateProcess(process, 1)) ++killed;
+    if (process) CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return killed;
 }
 
 BOOL CALLBACK PostQuitRequest(HWND window, LPARAM param) {
@@ -644,6 +662,10 @@ int RunStep(const std::string& step, char** args, int available) {
   }
   if (name == "processes") {
     Put(label, "count", std::to_string(CountProcesses()));
+    return 0;
+  }
+  if (name == "kill-processes") {
+    Put(label, "killed", std::to_string(KillProcesses()));
     return 0;
   }
   if (name == "close-main") {
