@@ -363,7 +363,9 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
       steps.insert(steps.end(), {"click", "1001"});
       break;
     case How::SpaceBar:
-      steps.insert(steps.end(), {"key", "32"});  // CANCEL has the focus
+      // Typed at the keyboard once a click on its surface has made the
+      // dialog active and given CANCEL the focus.
+      steps.insert(steps.end(), {"click-surface", "wait-focus", "1001", kStepWait, "type", "32"});
       break;
     case How::XClick:
       // The probe says where the button is; the click comes from the X server.
@@ -393,7 +395,7 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
   if (c.when == When::FirstSecond) {
     // Pressed before the start timer: nothing had been found.
     EXPECT_EQ(p.Text("before.10.text"), "");
-    const std::string elapsed = p.Get(c.how == How::SpaceBar ? "key.elapsed" : "click.elapsed");
+    const std::string elapsed = p.Get(c.how == How::SpaceBar ? "type.elapsed" : "click.elapsed");
     EXPECT_LT(std::atoi(elapsed.c_str()), 1000) << "the press came after the first second";
   } else {
     EXPECT_GE(p.Int("wait-count.count"), 40) << "the walk had not begun";
@@ -444,12 +446,15 @@ INSTANTIATE_TEST_SUITE_P(LargeFolder, WineDialogLargeFolderCancelTest, ::testing
 TEST_F(WineDialogTest, EscAndTheCancelCommandIdDoNothing) {
   WriteTwelveThenQuiet();
   Report p("");
-  // Esc reaches the dialog's own loop in the first second and becomes
-  // command 2 there; the command is also posted directly.
-  const RunResult r = RunWithProbe(
-      {"wait-dialog", kDialogWait, "key", "27", "command", "2", "wait-count", "8", kStepWait}, &p);
+  // Esc, typed in the first second once a click on its surface has made the
+  // dialog active, reaches the dialog's own loop and becomes command 2
+  // there; the command is also posted directly.
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "click-surface", "wait-focus", "1001", kStepWait,
+                    "type", "27", "command", "2", "wait-count", "8", kStepWait},
+                   &p);
 
-  EXPECT_LT(p.Int("key.elapsed"), 1000) << "Esc came after the first second";
+  EXPECT_LT(p.Int("type.elapsed"), 1000) << "Esc came after the first second";
   // The dialog lived on to show the eighth match, and the run completed.
   EXPECT_EQ(p.Get("wait-count.count"), "8") << p.raw();
   EXPECT_NORMAL_END(r);
