@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "core/run_state.h"
 #include "progress/progress.h"
 #include "progress/progress_dialog_ids.h"
@@ -31,13 +33,23 @@ void RecordRectangle(HWND dialog, RunState& state) {
   state.Settings.ProgressDialogHeight = r.bottom - r.top;
 }
 
+// The stored height is in pixels of some earlier font, DPI and frame; the
+// template is in dialog units. Below this height CANCEL would be cut off.
+LONG TemplateWindowHeight(HWND dialog) {
+  RECT r{0, 0, IDD_PROGRESS_WIDTH, IDD_PROGRESS_HEIGHT};
+  MapDialogRect(dialog, &r);
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
+  return r.bottom - r.top;
+}
+
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
   RunState& state = StateOf(dialog);
   const Settings& s = state.Settings;
   SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   MoveWindow(dialog, s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
-             s.ProgressDialogHeight, FALSE);
+             std::max<LONG>(s.ProgressDialogHeight, TemplateWindowHeight(dialog)), FALSE);
   if (BarHasRange(state)) {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0,
                         static_cast<LPARAM>(s.ProgressMax));
