@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/run_state.h"
 #include "progress/progress.h"
@@ -14,6 +15,14 @@ namespace drovik {
 namespace {
 
 constexpr UINT kStartDelayMs = 1000;
+// Where a first run shows the dialog, from the work area's top-left corner.
+constexpr LONG kDefaultLeft = 400;
+constexpr LONG kDefaultTop = 200;
+
+// The dialog's window rectangle as position and size.
+struct Placement {
+  LONG x, y, width, height;
+};
 
 RunState& StateOf(HWND dialog) {
   return *reinterpret_cast<RunState*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
@@ -43,13 +52,46 @@ LONG TemplateWindowHeight(HWND dialog) {
   return r.bottom - r.top;
 }
 
+LONG Clamped(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+bool OnSomeMonitor(const Placement& p) {
+  const RECT r{p.x, p.y, Clamped(int64_t{p.x} + p.width), Clamped(int64_t{p.y} + p.height)};
+  return MonitorFromRect(&r, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
+// The first run's place on the primary monitor, pulled in so that the whole
+// dialog fits its work area; a dialog larger than the work area is cut down
+// to it, but never below the template's height.
+Placement DefaultPlacement(Placement p, LONG minHeight) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT& work = info.rcWork;
+  p.width = std::min(p.width, work.right - work.left);
+  p.height = std::max(std::min(p.height, work.bottom - work.top), minHeight);
+  p.x = std::max(work.left, std::min(work.left + kDefaultLeft, work.right - p.width));
+  p.y = std::max(work.top, std::min(work.top + kDefaultTop, work.bottom - p.height));
+  return p;
+}
+
+// The stored rectangle, tall enough for the template. One that lies on no
+// monitor would leave CANCEL out of reach for good (a captionless tool
+// window has no taskbar button), so it comes back to the default place; one
+// partly on screen stays where the user put it.
+Placement PlacementFor(HWND dialog, const Settings& s) {
+  const LONG minHeight = TemplateWindowHeight(dialog);
+  const Placement stored{s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
+                         std::max<LONG>(s.ProgressDialogHeight, minHeight)};
+  return OnSomeMonitor(stored) ? stored : DefaultPlacement(stored, minHeight);
+}
+
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
   RunState& state = StateOf(dialog);
   const Settings& s = state.Settings;
   SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  MoveWindow(dialog, s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
-             std::max<LONG>(s.ProgressDialogHeight, TemplateWindowHeight(dialog)), FALSE);
+  const Placement p = PlacementFor(dialog, s);
+  MoveWindow(dialog, p.x, p.y, p.width, p.height, FALSE);
   if (BarHasRange(state)) {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0,
                         static_cast<LPARAM>(s.ProgressMax));

@@ -554,12 +554,17 @@ TEST_P(WineDialogPlaceTest, ShowsOnAMonitorTallEnoughForCancelAndRecordsWhereItW
 // first run's height, is lower than the template needs in the fonts here.
 INSTANTIATE_TEST_SUITE_P(
     Places, WineDialogPlaceTest,
-    ::testing::Values(PlaceCase{"PartlyBelowRight", 1200, 990, 346, 92, Place::AsStored, false},
-                      PlaceCase{"PartlyAboveLeft", -300, -60, 346, 92, Place::AsStored, false},
-                      PlaceCase{"OnePixelInTheCorner", 1279, 1023, 346, 150, Place::AsStored, true},
-                      PlaceCase{"LowerThanTheTemplate", 400, 200, 346, 40, Place::AsStored, false},
-                      PlaceCase{"TallerThanTheTemplate", 400, 200, 346, 150, Place::AsStored,
-                                true}),
+    ::testing::Values(
+        PlaceCase{"OffBelowRight", 1500, 1100, 346, 92, Place::Default, false},
+        PlaceCase{"OffLeft", -1000, 300, 346, 150, Place::Default, true},
+        PlaceCase{"OffAbove", 300, -400, 346, 92, Place::Default, false},
+        PlaceCase{"OffAndWidePulledIn", 3000, 100, 1000, 92, Place::Default, false},
+        PlaceCase{"OffAndWiderThanTheScreen", 3000, 3000, 1600, 92, Place::Default, false},
+        PlaceCase{"PartlyBelowRight", 1200, 990, 346, 92, Place::AsStored, false},
+        PlaceCase{"PartlyAboveLeft", -300, -60, 346, 92, Place::AsStored, false},
+        PlaceCase{"OnePixelInTheCorner", 1279, 1023, 346, 150, Place::AsStored, true},
+        PlaceCase{"LowerThanTheTemplate", 400, 200, 346, 40, Place::AsStored, false},
+        PlaceCase{"TallerThanTheTemplate", 400, 200, 346, 150, Place::AsStored, true}),
     [](const ::testing::TestParamInfo<PlaceCase>& i) { return i.param.name; });
 
 // Moving and sizing
