@@ -89,7 +89,7 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
   RunState& state = StateOf(dialog);
   const Settings& s = state.Settings;
-  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   const Placement p = PlacementFor(dialog, s);
   MoveWindow(dialog, p.x, p.y, p.width, p.height, FALSE);
   if (BarHasRange(state)) {
@@ -102,6 +102,20 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
                       static_cast<WPARAM>(EffectiveUpdatePer(s)), 0);
   SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
   state.DialogWindow = reinterpret_cast<uintptr_t>(dialog);
+  // Shown here, without taking the foreground: the dialog manager's own show
+  // then finds it visible and activates nothing, so a user typing in another
+  // program (the launcher that started the scan) goes on typing there and
+  // the next blank does not press CANCEL. FALSE: no focus set either, which
+  // would activate the dialog too.
+  SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  return FALSE;
+}
+
+// Once the user activates the dialog, CANCEL, its only tab stop, takes the keys.
+BOOL OnActivate(HWND dialog, WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) return FALSE;
+  SetFocus(GetDlgItem(dialog, IDC_CANCEL_BUTTON));
   return TRUE;
 }
 
@@ -172,6 +186,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, lParam);
+    case WM_ACTIVATE:
+      return OnActivate(dialog, wParam);
     case WM_TIMER:
       return OnTimer(dialog, wParam);
     case WM_COMMAND:

@@ -80,10 +80,17 @@ class WineDialogTest : public WineMainProgramTest {
   // A root walk with a match at every file: long, and the bar keeps moving.
   void WriteLongWalk() { WriteRules({tools().W(BigTree::Path()) + ",*.txt"}); }
 
-  // Runs the program while the probe works through its steps.
+  // Runs the program while the probe works through its steps; with a
+  // readyKey, only once the probe has reported that key.
   RunResult RunWithProbe(const std::vector<std::string>& steps, Report* report,
-                         const std::function<void()>& alongside = nullptr) {
+                         const std::function<void()>& alongside = nullptr,
+                         const std::string& readyKey = "") {
     std::unique_ptr<Helper> probe = tools().StartProbe(folder(), "probe", steps);
+    if (!readyKey.empty()) {
+      const std::string path = tools().ProbeReportPath(folder(), "probe");
+      EXPECT_TRUE(PollUntil(kProbeEndMs, [&] { return Report(ReadFile(path)).Has(readyKey); }))
+          << "the probe never reported " << readyKey;
+    }
     std::future<void> side;
     if (alongside) side = std::async(std::launch::async, alongside);
     const RunResult r = RunProgram();
@@ -247,7 +254,8 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
   EXPECT_EQ(p.Get("first.10.style"), "5000000c");
   EXPECT_EQ(p.Get("first.1000.style"), "50000001");
   EXPECT_EQ(p.Get("first.1001.style"), "50010000");
-  EXPECT_EQ(p.Get("first.focus"), "1001");  // the only tab stop
+  // Shown without being activated, so no control has the keyboard focus.
+  EXPECT_EQ(p.Get("first.focus"), "0");
   // The manifest brings the version 6 common controls (side by side), and
   // with them the same layout, range and step as below.
   std::string comctl32 = p.Text("first.comctl32");
@@ -566,6 +574,47 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"LowerThanTheTemplate", 400, 200, 346, 40, Place::AsStored, false},
         PlaceCase{"TallerThanTheTemplate", 400, 200, 346, 150, Place::AsStored, true}),
     [](const ::testing::TestParamInfo<PlaceCase>& i) { return i.param.name; });
+
+// The foreground ---------------------------------------------------------------------------------
+
+TEST_F(WineDialogTest, ShownWhileAnotherWindowHasTheForegroundItTakesNeitherItNorItsKeys) {
+  folder().Write("data/path", "previous\r\n");
+  WriteLongWalk();
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
+  // The probe's own window has the foreground before the run starts. The
+  // Space keys are typed at the keyboard: the system gives them to whichever
+  // window has the foreground.
+  std::vector<std::string> steps{"hold-foreground", kDialogWait,  "wait-dialog", kDialogWait,
+                                 "info@before",     "wait-count", "8",           kStepWait,
+                                 "foreground@shown"};
+  // A Space while the dialog scans.
+  steps.insert(steps.end(),
+               {"type", "32", "wait-spaces", "1", kStepWait, "foreground@typed", "status@typed"});
+  // A click on the dialog's surface, then a Space again.
+  steps.insert(steps.end(),
+               {"click-surface", "wait-focus", "1001", kStepWait, "foreground@activated", "type",
+                "32", "wait-gone", kStepWait, "foreground@after"});
+  Report p("");
+  const RunResult r = RunWithProbe(steps, &p, nullptr, "hold-foreground.ready");
+
+  // Shown and scanning, the dialog left the foreground and the keyboard
+  // focus where they were.
+  EXPECT_EQ(p.Get("shown.window"), "holder") << p.raw();
+  EXPECT_EQ(p.Get("shown.focus"), "0");
+  // The Space went to the window the user typed in, and the run went on.
+  EXPECT_EQ(p.Get("wait-spaces.spaces"), "1");
+  EXPECT_EQ(p.Get("typed.window"), "holder");
+  EXPECT_GE(p.Int("typed.count"), 8) << "the dialog was gone";
+  // A click made it the foreground window, with CANCEL focused: the next
+  // Space cancelled the run, and the holder never saw it.
+  EXPECT_EQ(p.Get("activated.window"), "dialog");
+  EXPECT_EQ(p.Get("activated.focus"), "1001");
+  EXPECT_EQ(p.Get("wait-gone.gone"), "1");
+  EXPECT_EQ(p.Get("after.spaces"), "1");
+  ExpectCancelled(r, p.RectOf("before.rect"));
+}
 
 // Moving and sizing
 // ---------------------------------------------------------------------------------
