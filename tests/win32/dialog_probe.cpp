@@ -274,6 +274,14 @@ HWND Control(int id) {
   return c;
 }
 
+// A point of the dialog's own surface: left of the bar, between the client
+// area's edge and the bar.
+POINT SurfacePoint() {
+  const RECT c = ClientRectOnScreen(g_dialog);
+  const RECT bar = WindowRectOf(Control(kBarId));
+  return POINT{(c.left + bar.left) / 2, (bar.top + bar.bottom) / 2};
+}
+
 void NeedDialog() {
   if (!g_dialog || !IsWindow(g_dialog)) throw Failure{"no dialog"};
 }
@@ -611,23 +619,19 @@ int RunStep(const std::string& step, char** args, int available) {
   }
   if (name == "click-surface") {
     NeedDialog();
-    // Left of the bar, between the client area's edge and the bar.
-    const RECT c = ClientRectOnScreen(g_dialog);
-    const RECT bar = WindowRectOf(Control(kBarId));
-    const int x = (c.left + bar.left) / 2;
-    const int y = (bar.top + bar.bottom) / 2;
-    MoveMouse(x, y);
+    const POINT p = SurfacePoint();
+    MoveMouse(p.x, p.y);
     SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
     SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-    Put(label, "at", std::to_string(x) + "," + std::to_string(y));
+    Put(label, "at", std::to_string(p.x) + "," + std::to_string(p.y));
     Put(label, "elapsed", std::to_string(GetTickCount() - g_foundAt));
     return 0;
   }
   if (name == "hold-foreground") {
     need(1);
-    if (!CreateThread(nullptr, 0, HolderThread, nullptr, 0, nullptr)) {
-      throw Failure{"cannot start the holder"};
-    }
+    const HANDLE thread = CreateThread(nullptr, 0, HolderThread, nullptr, 0, nullptr);
+    if (!thread) throw Failure{"cannot start the holder"};
+    CloseHandle(thread);  // it runs until the probe ends
     if (!WaitUntil(Number(args[0]), [] { return g_holder && GetForegroundWindow() == g_holder; })) {
       throw Failure{"the holder did not get the foreground"};
     }
@@ -699,10 +703,9 @@ int RunStep(const std::string& step, char** args, int available) {
     int x;
     int y;
     if (name == "drag-surface") {
-      // Left of the bar, between the status line and the bar's left edge.
-      const RECT bar = WindowRectOf(Control(kBarId));
-      x = (c.left + bar.left) / 2;
-      y = (bar.top + bar.bottom) / 2;
+      const POINT p = SurfacePoint();
+      x = p.x;
+      y = p.y;
     } else {
       // Inside the sizing frame at the bottom-right corner.
       x = (c.right + w.right) / 2;
