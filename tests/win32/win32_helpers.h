@@ -74,17 +74,27 @@ inline bool WriteAll(const char* path, const std::string& bytes) {
 }
 
 // Appends the line and CR LF, and closes at once, so a reader sees every
-// line even if the process is killed right after. One write on a handle
-// that may only append: two processes logging at once lose no line.
+// line even if the process is killed right after. Appends of all our
+// helpers take turns (a named mutex): two stand-ins logging at the same
+// moment would otherwise both write at the same end of the file.
 inline bool AppendLine(const char* path, const std::string& line) {
+  HANDLE turn = CreateMutexA(nullptr, FALSE, "drovikScanTestHelperAppend");
+  if (turn) WaitForSingleObject(turn, 10000);
   HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  const std::string text = line + "\r\n";
-  DWORD written = 0;
-  const bool ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                  written == text.size();
-  return CloseHandle(f) && ok;
+  bool ok = f != INVALID_HANDLE_VALUE;
+  if (ok) {
+    const std::string text = line + "\r\n";
+    DWORD written = 0;
+    ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+    ok = CloseHandle(f) && ok;
+  }
+  if (turn) {
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+  }
+  return ok;
 }
 
 // Prints "usage: <synopsis>" and gives the exit code of a usage error.
