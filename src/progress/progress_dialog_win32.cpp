@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/run_state.h"
 #include "progress/progress.h"
 #include "progress/progress_dialog_ids.h"
@@ -12,6 +15,14 @@ namespace drovik {
 namespace {
 
 constexpr UINT kStartDelayMs = 1000;
+// Where a first run shows the dialog, from the work area's top-left corner.
+constexpr LONG kDefaultLeft = 400;
+constexpr LONG kDefaultTop = 200;
+
+// The dialog's window rectangle as position and size.
+struct Placement {
+  LONG x, y, width, height;
+};
 
 RunState& StateOf(HWND dialog) {
   return *reinterpret_cast<RunState*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
@@ -31,13 +42,56 @@ void RecordRectangle(HWND dialog, RunState& state) {
   state.Settings.ProgressDialogHeight = r.bottom - r.top;
 }
 
+// The stored height is in pixels of some earlier font, DPI and frame; the
+// template is in dialog units. Below this height CANCEL would be cut off.
+LONG TemplateWindowHeight(HWND dialog) {
+  RECT r{0, 0, IDD_PROGRESS_WIDTH, IDD_PROGRESS_HEIGHT};
+  MapDialogRect(dialog, &r);
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
+  return r.bottom - r.top;
+}
+
+LONG Clamped(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+bool OnSomeMonitor(const Placement& p) {
+  const RECT r{p.x, p.y, Clamped(int64_t{p.x} + p.width), Clamped(int64_t{p.y} + p.height)};
+  return MonitorFromRect(&r, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
+// The first run's place on the primary monitor, pulled in so that the whole
+// dialog fits its work area; a dialog larger than the work area is cut down
+// to it, but never below the template's height.
+Placement DefaultPlacement(Placement p, LONG minHeight) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT& work = info.rcWork;
+  p.width = std::min(p.width, work.right - work.left);
+  p.height = std::max(std::min(p.height, work.bottom - work.top), minHeight);
+  p.x = std::max(work.left, std::min(work.left + kDefaultLeft, work.right - p.width));
+  p.y = std::max(work.top, std::min(work.top + kDefaultTop, work.bottom - p.height));
+  return p;
+}
+
+// The stored rectangle, tall enough for the template. One that lies on no
+// monitor would leave CANCEL out of reach for good (a captionless tool
+// window has no taskbar button), so it comes back to the default place; one
+// partly on screen stays where the user put it.
+Placement PlacementFor(HWND dialog, const Settings& s) {
+  const LONG minHeight = TemplateWindowHeight(dialog);
+  const Placement stored{s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
+                         std::max<LONG>(s.ProgressDialogHeight, minHeight)};
+  return OnSomeMonitor(stored) ? stored : DefaultPlacement(stored, minHeight);
+}
+
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
   RunState& state = StateOf(dialog);
   const Settings& s = state.Settings;
-  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  MoveWindow(dialog, s.ProgressDialogPosX, s.ProgressDialogPosY, s.ProgressDialogWidth,
-             s.ProgressDialogHeight, FALSE);
+  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  const Placement p = PlacementFor(dialog, s);
+  MoveWindow(dialog, p.x, p.y, p.width, p.height, FALSE);
   if (BarHasRange(state)) {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0,
                         static_cast<LPARAM>(s.ProgressMax));
@@ -48,6 +102,20 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
                       static_cast<WPARAM>(EffectiveUpdatePer(s)), 0);
   SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
   state.DialogWindow = reinterpret_cast<uintptr_t>(dialog);
+  // Shown here, without taking the foreground: the dialog manager's own show
+  // then finds it visible and activates nothing, so a user typing in another
+  // program (the launcher that started the scan) goes on typing there and
+  // the next blank does not press CANCEL. FALSE: no focus set either, which
+  // would activate the dialog too.
+  SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  return FALSE;
+}
+
+// Once the user activates the dialog, CANCEL, its only tab stop, takes the keys.
+BOOL OnActivate(HWND dialog, WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) return FALSE;
+  SetFocus(GetDlgItem(dialog, IDC_CANCEL_BUTTON));
   return TRUE;
 }
 
@@ -118,6 +186,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, lParam);
+    case WM_ACTIVATE:
+      return OnActivate(dialog, wParam);
     case WM_TIMER:
       return OnTimer(dialog, wParam);
     case WM_COMMAND:

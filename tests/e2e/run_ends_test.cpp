@@ -213,7 +213,15 @@ TEST_F(NativeSettingsTest, FirstRunWithoutSettingsFileWritesTheDialogKeysToo) {
 
 // The program folder as the current folder -------------------------------------------
 
-class CurrentFolderTest : public BackendTest {};
+// The program folder's own name: plain, or one the code page cannot hold,
+// which the program still enters (through its short name) rather than
+// working in the caller's folder.
+class CurrentFolderTest
+    : public ::testing::TestWithParam<std::tuple<std::string, std::string>>,
+      protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+};
 
 TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
   folder().MakeTree({"tree/a.txt", "data/"});
@@ -227,6 +235,7 @@ TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
   fs::create_directories(elsewhere + "/tree");
   { std::ofstream(elsewhere + "/tree/wrong.txt"); }
   { std::ofstream(elsewhere + "/ScanRule.ini", std::ios::binary) << "+wrong\r\n"; }
+  { std::ofstream(elsewhere + "/data/path", std::ios::binary) << "the caller's\r\n"; }
   { std::ofstream(elsewhere + "/drovikScan.ini", std::ios::binary) << kQuietSettings; }
   const auto elsewhereBefore = Snapshot(elsewhere);
 
@@ -237,43 +246,17 @@ TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
   EXPECT_NORMAL_END(r);
   EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
   EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "1000"));
-  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the start folder was written to";
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the start folder was read or written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CurrentFolderTest, ::testing::Values("Native", "Wine"),
-                         BackendName);
-
-// A program folder whose name the code page cannot hold: the program still
-// works in its own folder, never in the caller's.
-class ForeignFolderNameTest : public ::testing::TestWithParam<std::string>, protected BackendHolder {
- protected:
-  void SetUp() override { Prepare(GetParam(), "app-\xC3\xA9\xE2\x98\x83"); }  // app-é☃
-};
-
-TEST_P(ForeignFolderNameTest, TheProgramWorksInItsOwnFolderNeverTheCallers) {
-  folder().MakeTree({"tree/a.txt", "data/"});
-  folder().Write("drovikScan.ini", kQuietSettings);
-  WriteRules({".{S}tree,*.txt"});
-  const std::string elsewhere = folder().Beside("elsewhere");
-  fs::create_directories(elsewhere + "/data");
-  fs::create_directories(elsewhere + "/tree");
-  { std::ofstream(elsewhere + "/tree/wrong.txt"); }
-  { std::ofstream(elsewhere + "/ScanRule.ini", std::ios::binary) << ".\\tree,*.txt\r\n./tree,*.txt\r\n"; }
-  { std::ofstream(elsewhere + "/data/path", std::ios::binary) << "the caller's\r\n"; }
-  { std::ofstream(elsewhere + "/drovikScan.ini", std::ios::binary) << kQuietSettings; }
-  const auto elsewhereBefore = Snapshot(elsewhere);
-
-  RunOptions options;
-  options.currentFolder = elsewhere;
-  const RunResult r = RunProgram(options);
-
-  EXPECT_NORMAL_END(r);
-  EXPECT_INDEX(folder(), XLines({".{S}tree{S}a.txt"}));
-  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the caller's folder was read or written";
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, ForeignFolderNameTest, ::testing::Values("Native", "Wine"),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, CurrentFolderTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"),
+                       ::testing::Values("app", "app-\xC3\xA9\xE2\x98\x83")),  // app-é☃
+    [](const ::testing::TestParamInfo<CurrentFolderTest::ParamType>& i) {
+      const std::string name = std::get<1>(i.param) == "app" ? "PlainName" : "NameOutsideTheCodePage";
+      return name + "_" + std::get<0>(i.param);
+    });
 
 // Started by a shortcut or a scheduler as «C:\My Tools\drovikScan.exe»
 // without quotes: the whole name is the program's, there is no argument,

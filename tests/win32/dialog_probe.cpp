@@ -20,18 +20,31 @@
 //                         .bar.lo .bar.hi (32-bit, as one PBRANGE) .bar.pos
 //                         .bar.step .focus (control id)
 //                         .comctl32 (the comctl32.dll files loaded, ";" between)
+//                         .work (the primary monitor's work area, l,t,r,b)
 //   wait-count N MS       waits until the status text's leading number is at
 //                         least N                                .status .count .pos
 //   wait-text N MS        the same without asking the bar: for times when the
 //                         dialog answers no sent message         .status .count
 //   status                the status text now, without waiting    .status .count
 //   click ID              a mouse click (SendInput) on the centre of control ID
-//   key VK                posts WM_KEYDOWN and WM_KEYUP of VK to the focused control
+//   click-surface         a mouse click on the dialog's surface beside the bar
+//   type VK               presses and releases VK at the keyboard (SendInput):
+//                         the system gives it to the foreground window  .elapsed
 //   command ID            posts WM_COMMAND ID to the dialog
 //   resize W              SetWindowPos to width W, height kept
 //   drag-surface DX DY    presses on the dialog's surface beside the bar,
 //                         drags by DX, DY and releases           .from .to
 //   drag-border DX DY     the same from the bottom-right sizing corner
+//   hold-foreground MS    opens a window of the probe's own, makes it the
+//                         foreground window and waits until it is; it keeps
+//                         the keyboard focus and counts the Space keys it gets
+//                                                                .ready
+//   foreground            who has the foreground now: .window (holder, dialog,
+//                         none or other) .focus (the dialog's focused control
+//                         id, 0 for none) .spaces (Space keys the holder got)
+//   wait-spaces N MS      waits until the holder has got N Space keys  .spaces
+//   wait-focus ID MS      waits until control ID of the dialog has the focus
+//                                                                .focus
 //   signal PATH           creates the file PATH
 //   wait-file PATH MS     waits until the file PATH exists
 //   alive                 whether the dialog still exists        .alive
@@ -40,6 +53,7 @@
 //   wait-no-process MS    waits until no process runs the executable NAME
 //   processes             how many processes run the executable NAME  .count
 //   close-main            posts 0x8004 to every "drovikMainWindow" window  .posted
+//   kill-processes        ends every process that runs the executable NAME  .killed
 //   break-dialog EXE ID   renames the progress bar's class in dialog template ID
 //                         of EXE to one that no one registers, so that the
 //                         dialog cannot be created
@@ -75,6 +89,8 @@ FILE* g_out = nullptr;
 std::string g_exeName = "drovikScan.exe";
 HWND g_dialog = nullptr;
 DWORD g_foundAt = 0;  // tick count when wait-dialog found the dialog
+HWND volatile g_holder = nullptr;
+LONG volatile g_holderSpaces = 0;
 
 void Put(const std::string& label, const std::string& key, const std::string& value) {
   std::fprintf(g_out, "%s.%s=%s\n", label.c_str(), key.c_str(), value.c_str());
@@ -259,6 +275,14 @@ HWND Control(int id) {
   return c;
 }
 
+// A point of the dialog's own surface: left of the bar, between the client
+// area's edge and the bar.
+POINT SurfacePoint() {
+  const RECT c = ClientRectOnScreen(g_dialog);
+  const RECT bar = WindowRectOf(Control(kBarId));
+  return POINT{(c.left + bar.left) / 2, (bar.top + bar.bottom) / 2};
+}
+
 void NeedDialog() {
   if (!g_dialog || !IsWindow(g_dialog)) throw Failure{"no dialog"};
 }
@@ -276,6 +300,23 @@ DWORD CountProcesses() {
   }
   CloseHandle(snapshot);
   return count;
+}
+
+// Ends what a close request does not: a program that reads no messages.
+DWORD KillProcesses() {
+  DWORD killed = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, g_exeName.c_str()) != 0) continue;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+    if (process && TerminateProcess(process, 1)) ++killed;
+    if (process) CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return killed;
 }
 
 BOOL CALLBACK PostQuitRequest(HWND window, LPARAM param) {
@@ -301,6 +342,51 @@ std::string CommonControlsOf(HWND window) {
   }
   CloseHandle(snapshot);
   return files;
+}
+
+RECT PrimaryWorkArea() {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info.rcWork;
+}
+
+// The holder: a plain window on a thread of its own, standing for another
+// program the user types in while the dialog comes up.
+LRESULT CALLBACK HolderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == VK_SPACE) InterlockedIncrement(&g_holderSpaces);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI HolderThread(LPVOID) {
+  WNDCLASSA c = {};
+  c.lpfnWndProc = HolderProc;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  c.lpszClassName = "dialog_probe_holder";
+  RegisterClassA(&c);
+  // Away from where the dialog shows, so that a click on one never lands on the other.
+  HWND w = CreateWindowExA(0, c.lpszClassName, "holder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 620,
+                           300, 150, nullptr, nullptr, c.hInstance, nullptr);
+  if (!w) return 1;
+  SetForegroundWindow(w);
+  SetFocus(w);
+  g_holder = w;
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  return 0;
+}
+
+std::string ForegroundName() {
+  HWND f = GetForegroundWindow();
+  if (!f) return "none";
+  if (f == g_holder) return "holder";
+  if (g_dialog && f == g_dialog) return "dialog";
+  return "other";
 }
 
 void Info(const std::string& label) {
@@ -330,6 +416,7 @@ void Info(const std::string& label) {
   Put(label, "bar.step", std::to_string(SendBounded(bar, PBM_GETSTEP, 0, 0)));
   Put(label, "focus", std::to_string(FocusedControlId()));
   Put(label, "comctl32", Hex(CommonControlsOf(g_dialog)));
+  Put(label, "work", RectText(PrimaryWorkArea()));
 }
 
 // Reads a stored dialog template (DLGTEMPLATEEX) field by field.
@@ -548,18 +635,65 @@ int RunStep(const std::string& step, char** args, int available) {
     Put(label, "elapsed", std::to_string(GetTickCount() - g_foundAt));
     return 1;
   }
-  if (name == "key") {
-    need(1);
+  if (name == "click-surface") {
     NeedDialog();
-    const WPARAM vk = Number(args[0]);
-    const DWORD thread = GetWindowThreadProcessId(g_dialog, nullptr);
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : g_dialog;
-    const UINT scan = MapVirtualKeyA(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
-    PostMessageA(target, WM_KEYDOWN, vk, 1 | (scan << 16));
-    PostMessageA(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
-    Put(label, "to", std::to_string(GetDlgCtrlID(target)));
+    const POINT p = SurfacePoint();
+    MoveMouse(p.x, p.y);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
+    SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+    Put(label, "at", std::to_string(p.x) + "," + std::to_string(p.y));
+    Put(label, "elapsed", std::to_string(GetTickCount() - g_foundAt));
+    return 0;
+  }
+  if (name == "hold-foreground") {
+    need(1);
+    const HANDLE thread = CreateThread(nullptr, 0, HolderThread, nullptr, 0, nullptr);
+    if (!thread) throw Failure{"cannot start the holder"};
+    CloseHandle(thread);  // it runs until the probe ends
+    if (!WaitUntil(Number(args[0]), [] { return g_holder && GetForegroundWindow() == g_holder; })) {
+      throw Failure{"the holder did not get the foreground"};
+    }
+    Put(label, "ready", "1");
+    return 1;
+  }
+  if (name == "foreground") {
+    Put(label, "window", ForegroundName());
+    Put(label, "focus", std::to_string(g_dialog && IsWindow(g_dialog) ? FocusedControlId() : 0));
+    Put(label, "spaces", std::to_string(g_holderSpaces));
+    return 0;
+  }
+  if (name == "wait-spaces") {
+    need(2);
+    const LONG n = static_cast<LONG>(Number(args[0]));
+    const bool got = WaitUntil(Number(args[1]), [n] { return g_holderSpaces >= n; });
+    Put(label, "spaces", std::to_string(g_holderSpaces));
+    if (!got) throw Failure{"the holder got fewer Space keys"};
+    return 2;
+  }
+  if (name == "wait-focus") {
+    need(2);
+    NeedDialog();
+    const int id = static_cast<int>(Number(args[0]));
+    int focus = 0;
+    const bool got = WaitUntil(Number(args[1]), [&] {
+      if (!IsWindow(g_dialog)) return false;
+      focus = FocusedControlId();
+      return focus == id;
+    });
+    Put(label, "focus", std::to_string(focus));
+    if (!got) throw Failure{"control " + std::to_string(id) + " did not get the focus"};
+    return 2;
+  }
+  if (name == "type") {
+    need(1);
+    INPUT in[2] = {};
+    for (INPUT& i : in) {
+      i.type = INPUT_KEYBOARD;
+      i.ki.wVk = static_cast<WORD>(Number(args[0]));
+      i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(i.ki.wVk, MAPVK_VK_TO_VSC));
+    }
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (SendInput(2, in, sizeof in[0]) != 2) throw Failure{"the keys were not sent"};
     Put(label, "elapsed", std::to_string(GetTickCount() - g_foundAt));
     return 1;
   }
@@ -587,10 +721,9 @@ int RunStep(const std::string& step, char** args, int available) {
     int x;
     int y;
     if (name == "drag-surface") {
-      // Left of the bar, between the status line and the bar's left edge.
-      const RECT bar = WindowRectOf(Control(kBarId));
-      x = (c.left + bar.left) / 2;
-      y = (bar.top + bar.bottom) / 2;
+      const POINT p = SurfacePoint();
+      x = p.x;
+      y = p.y;
     } else {
       // Inside the sizing frame at the bottom-right corner.
       x = (c.right + w.right) / 2;
@@ -644,6 +777,10 @@ int RunStep(const std::string& step, char** args, int available) {
   }
   if (name == "processes") {
     Put(label, "count", std::to_string(CountProcesses()));
+    return 0;
+  }
+  if (name == "kill-processes") {
+    Put(label, "killed", std::to_string(KillProcesses()));
     return 0;
   }
   if (name == "close-main") {

@@ -74,13 +74,27 @@ inline bool WriteAll(const char* path, const std::string& bytes) {
 }
 
 // Appends the line and CR LF, and closes at once, so a reader sees every
-// line even if the process is killed right after.
+// line even if the process is killed right after. Appends of all our
+// helpers take turns (a named mutex): two stand-ins logging at the same
+// moment would otherwise both write at the same end of the file.
 inline bool AppendLine(const char* path, const std::string& line) {
-  FILE* f = std::fopen(path, "ab");
-  if (!f) return false;
-  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  ok = std::fwrite("\r\n", 1, 2, f) == 2 && ok;
-  return std::fclose(f) == 0 && ok;
+  HANDLE turn = CreateMutexA(nullptr, FALSE, "drovikScanTestHelperAppend");
+  if (turn) WaitForSingleObject(turn, 10000);
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = f != INVALID_HANDLE_VALUE;
+  if (ok) {
+    const std::string text = line + "\r\n";
+    DWORD written = 0;
+    ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+    ok = CloseHandle(f) && ok;
+  }
+  if (turn) {
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+  }
+  return ok;
 }
 
 // Prints "usage: <synopsis>" and gives the exit code of a usage error.

@@ -1,5 +1,6 @@
 // The progress dialog under Wine: what it shows, how it is laid out, how it
 // moves and sizes, and how CANCEL ends the run, read and worked by the probe.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,13 @@ std::string Setting(const std::string& ini, const std::string& key) {
   return "";
 }
 
-const Rect kDefaultRect{400, 200, 746, 292};
+// Where and how wide a first run shows the dialog; its height is at least
+// the stored 92 pixels and as much more as the template needs to show CANCEL
+// whole in the fonts at hand.
+constexpr int kDefaultLeft = 400;
+constexpr int kDefaultTop = 200;
+constexpr int kDefaultWidth = 346;
+constexpr int kDefaultHeight = 92;
 
 std::string CommandOutput(const std::string& command) {
   std::string out;
@@ -73,10 +80,17 @@ class WineDialogTest : public WineMainProgramTest {
   // A root walk with a match at every file: long, and the bar keeps moving.
   void WriteLongWalk() { WriteRules({tools().W(BigTree::Path()) + ",*.txt"}); }
 
-  // Runs the program while the probe works through its steps.
+  // Runs the program while the probe works through its steps; with a
+  // readyKey, only once the probe has reported that key.
   RunResult RunWithProbe(const std::vector<std::string>& steps, Report* report,
-                         const std::function<void()>& alongside = nullptr) {
+                         const std::function<void()>& alongside = nullptr,
+                         const std::string& readyKey = "") {
     std::unique_ptr<Helper> probe = tools().StartProbe(folder(), "probe", steps);
+    if (!readyKey.empty()) {
+      const std::string path = tools().ProbeReportPath(folder(), "probe");
+      EXPECT_TRUE(PollUntil(kProbeEndMs, [&] { return Report(ReadFile(path)).Has(readyKey); }))
+          << "the probe never reported " << readyKey;
+    }
     std::future<void> side;
     if (alongside) side = std::async(std::launch::async, alongside);
     const RunResult r = RunProgram();
@@ -115,6 +129,26 @@ class WineDialogTest : public WineMainProgramTest {
               window.left + static_cast<int>(static_cast<unsigned>(w) / 2u) - bw / 2);
     // So it sits left of the client area's centre (by the left border's width).
     EXPECT_LT(b.left, (w - bw) / 2);
+  }
+
+  // CANCEL lies whole inside the client area, whatever the fonts.
+  void ExpectButtonInside(const Report& r, const std::string& at) {
+    const Rect client = r.RectOf(at + ".client");
+    const Rect b = r.RectOf(at + ".1001.rect");  // in client coordinates
+    EXPECT_GE(b.top, 0) << ToString(b);
+    EXPECT_LE(b.bottom, client.height())
+        << "CANCEL " << ToString(b) << " is cut off by the client " << ToString(client);
+  }
+
+  // The place and size a run without dialog keys shows the dialog at.
+  void ExpectDefaultPlace(const Report& r, const std::string& at) {
+    SCOPED_TRACE("default place at " + at);
+    const Rect d = r.RectOf(at + ".rect");
+    EXPECT_EQ(d.left, kDefaultLeft) << ToString(d);
+    EXPECT_EQ(d.top, kDefaultTop) << ToString(d);
+    EXPECT_EQ(d.width(), kDefaultWidth) << ToString(d);
+    EXPECT_GE(d.height(), kDefaultHeight) << ToString(d);
+    ExpectButtonInside(r, at);
   }
 
   // What every cancelled run must show.
@@ -201,7 +235,7 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
 
   EXPECT_NORMAL_END(r);
   // Placed and shaped without any dialog key in the settings.
-  EXPECT_EQ(p.RectOf("first.rect"), kDefaultRect) << ToString(p.RectOf("first.rect"));
+  ExpectDefaultPlace(p, "first");
   const unsigned long style = p.Hex("first.style");
   const unsigned long exstyle = p.Hex("first.exstyle");
   EXPECT_EQ(style & kCaption, 0u) << std::hex << style;
@@ -220,7 +254,8 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
   EXPECT_EQ(p.Get("first.10.style"), "5000000c");
   EXPECT_EQ(p.Get("first.1000.style"), "50000001");
   EXPECT_EQ(p.Get("first.1001.style"), "50010000");
-  EXPECT_EQ(p.Get("first.focus"), "1001");  // the only tab stop
+  // Shown without being activated, so no control has the keyboard focus.
+  EXPECT_EQ(p.Get("first.focus"), "0");
   // The manifest brings the version 6 common controls (side by side), and
   // with them the same layout, range and step as below.
   std::string comctl32 = p.Text("first.comctl32");
@@ -245,10 +280,12 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
 
   const std::string ini = folder().Read("drovikScan.ini");
   EXPECT_EQ(Setting(ini, "ProgressMax"), "12") << ini;
-  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), "400") << ini;
-  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), "200") << ini;
-  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), "346") << ini;
-  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), "92") << ini;
+  // The rectangle the dialog really had.
+  const Rect first = p.RectOf("first.rect");
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), std::to_string(first.left)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), std::to_string(first.top)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), std::to_string(first.width())) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), std::to_string(first.height())) << ini;
 }
 
 TEST_F(WineDialogTest, ACompletedRunSetsTheNextRunsBarMaximum) {
@@ -350,12 +387,8 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
   std::unique_ptr<Helper> standin = tools().StartStandin(folder());
   ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
 
-  std::vector<std::string> steps{"wait-dialog", kDialogWait};
-  if (c.when == When::FirstSecond) {
-    steps.push_back("info@before");
-  } else {
-    steps.insert(steps.end(), {"wait-count", "40", kStepWait});
-  }
+  std::vector<std::string> steps{"wait-dialog", kDialogWait, "info@before"};
+  if (c.when == When::DuringWalk) steps.insert(steps.end(), {"wait-count", "40", kStepWait});
   const std::string clickNow = folder().Beside("progress") + "/click-now";
   std::function<void()> xclick;
   switch (c.how) {
@@ -363,7 +396,9 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
       steps.insert(steps.end(), {"click", "1001"});
       break;
     case How::SpaceBar:
-      steps.insert(steps.end(), {"key", "32"});  // CANCEL has the focus
+      // Typed at the keyboard once a click on its surface has made the
+      // dialog active and given CANCEL the focus.
+      steps.insert(steps.end(), {"click-surface", "wait-focus", "1001", kStepWait, "type", "32"});
       break;
     case How::XClick:
       // The probe says where the button is; the click comes from the X server.
@@ -389,11 +424,12 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
   Report p("");
   const RunResult r = RunWithProbe(steps, &p, xclick);
 
-  ExpectCancelled(r, kDefaultRect);
+  ExpectDefaultPlace(p, "before");
+  ExpectCancelled(r, p.RectOf("before.rect"));
   if (c.when == When::FirstSecond) {
     // Pressed before the start timer: nothing had been found.
     EXPECT_EQ(p.Text("before.10.text"), "");
-    const std::string elapsed = p.Get(c.how == How::SpaceBar ? "key.elapsed" : "click.elapsed");
+    const std::string elapsed = p.Get(c.how == How::SpaceBar ? "type.elapsed" : "click.elapsed");
     EXPECT_LT(std::atoi(elapsed.c_str()), 1000) << "the press came after the first second";
   } else {
     EXPECT_GE(p.Int("wait-count.count"), 40) << "the walk had not begun";
@@ -423,15 +459,16 @@ TEST_P(WineDialogLargeFolderCancelTest, ClickDuringTheListingEndsTheRunAtOnce) {
   std::unique_ptr<Helper> standin = tools().StartStandin(folder());
   ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
   Report p("");
-  const RunResult r = RunWithProbe({"wait-dialog", kDialogWait, "wait-text", "8", kStepWait,
-                                    "click", "1001", "status@clicked", "wait-gone", kStepWait},
-                                   &p);
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "info@before", "wait-text", "8", kStepWait, "click",
+                    "1001", "status@clicked", "wait-gone", kStepWait},
+                   &p);
 
   // The click came while the folder was still being listed, and the listing
   // never reached its end.
   EXPECT_LT(p.Int("clicked.count"), FlatFolder::kFiles) << "the click came too late";
   EXPECT_LT(p.Int("wait-gone.count"), FlatFolder::kFiles) << "the listing ran to its end";
-  ExpectCancelled(r, kDefaultRect);
+  ExpectCancelled(r, p.RectOf("before.rect"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LargeFolder, WineDialogLargeFolderCancelTest, ::testing::Bool(),
@@ -444,17 +481,139 @@ INSTANTIATE_TEST_SUITE_P(LargeFolder, WineDialogLargeFolderCancelTest, ::testing
 TEST_F(WineDialogTest, EscAndTheCancelCommandIdDoNothing) {
   WriteTwelveThenQuiet();
   Report p("");
-  // Esc reaches the dialog's own loop in the first second and becomes
-  // command 2 there; the command is also posted directly.
-  const RunResult r = RunWithProbe(
-      {"wait-dialog", kDialogWait, "key", "27", "command", "2", "wait-count", "8", kStepWait}, &p);
+  // Esc, typed in the first second once a click on its surface has made the
+  // dialog active, reaches the dialog's own loop and becomes command 2
+  // there; the command is also posted directly.
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "click-surface", "wait-focus", "1001", kStepWait,
+                    "type", "27", "command", "2", "wait-count", "8", kStepWait},
+                   &p);
 
-  EXPECT_LT(p.Int("key.elapsed"), 1000) << "Esc came after the first second";
+  EXPECT_LT(p.Int("type.elapsed"), 1000) << "Esc came after the first second";
   // The dialog lived on to show the eighth match, and the run completed.
   EXPECT_EQ(p.Get("wait-count.count"), "8") << p.raw();
   EXPECT_NORMAL_END(r);
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 12u);
   EXPECT_EQ(Setting(folder().Read("drovikScan.ini"), "ProgressMax"), "12");
+}
+
+// Where it shows -------------------------------------------------------------------------------
+
+enum class Place { AsStored, Default };
+
+struct PlaceCase {
+  const char* name;
+  int x, y, width, height;  // as stored
+  Place place;
+  bool heightStays;  // tall enough for the template as stored
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogPlaceTest : public WineDialogTest,
+                            public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(WineDialogPlaceTest, ShowsOnAMonitorTallEnoughForCancelAndRecordsWhereItWas) {
+  const PlaceCase& c = GetParam();
+  WriteTwelveThenQuiet();
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressDialogPosX=" + std::to_string(c.x) +
+                                       "\r\nProgressDialogPosY=" + std::to_string(c.y) +
+                                       "\r\nProgressDialogWidth=" + std::to_string(c.width) +
+                                       "\r\nProgressDialogHeight=" + std::to_string(c.height) +
+                                       "\r\n");
+  Report p("");
+  const RunResult r = RunWithProbe({"wait-dialog", kDialogWait, "info@first"}, &p);
+
+  EXPECT_NORMAL_END(r);
+  const Rect d = p.RectOf("first.rect");
+  const Rect work = p.RectOf("first.work");
+  SCOPED_TRACE("dialog " + ToString(d) + ", work area " + ToString(work));
+  if (c.place == Place::AsStored) {
+    EXPECT_EQ(d.left, c.x);
+    EXPECT_EQ(d.top, c.y);
+    EXPECT_EQ(d.width(), c.width);
+  } else {
+    // Whole inside the primary monitor's work area: 400, 200 from its
+    // corner, pulled in as far as the dialog needs.
+    EXPECT_GE(d.left, work.left);
+    EXPECT_GE(d.top, work.top);
+    EXPECT_LE(d.right, work.right);
+    EXPECT_LE(d.bottom, work.bottom);
+    EXPECT_EQ(d.width(), std::min(c.width, work.width()));
+    EXPECT_EQ(d.left, std::max(work.left, std::min(work.left + 400, work.right - d.width())));
+    EXPECT_EQ(d.top, std::max(work.top, std::min(work.top + 200, work.bottom - d.height())));
+  }
+  if (c.heightStays) {
+    EXPECT_EQ(d.height(), c.height);
+  } else {
+    EXPECT_GT(d.height(), c.height);
+  }
+  ExpectButtonInside(p, "first");
+  // The completed run recorded the rectangle the dialog really had.
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), std::to_string(d.left)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), std::to_string(d.top)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), std::to_string(d.width())) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), std::to_string(d.height())) << ini;
+}
+
+// The screen is 1280 x 1024. A rectangle that touches it by a single pixel
+// stays; one that misses it comes back to the default place. 92 pixels, the
+// first run's height, is lower than the template needs in the fonts here.
+INSTANTIATE_TEST_SUITE_P(
+    Places, WineDialogPlaceTest,
+    ::testing::Values(
+        PlaceCase{"OffBelowRight", 1500, 1100, 346, 92, Place::Default, false},
+        PlaceCase{"OffLeft", -1000, 300, 346, 150, Place::Default, true},
+        PlaceCase{"OffAbove", 300, -400, 346, 92, Place::Default, false},
+        PlaceCase{"OffAndWidePulledIn", 3000, 100, 1000, 92, Place::Default, false},
+        PlaceCase{"OffAndWiderThanTheScreen", 3000, 3000, 1600, 92, Place::Default, false},
+        PlaceCase{"PartlyBelowRight", 1200, 990, 346, 92, Place::AsStored, false},
+        PlaceCase{"PartlyAboveLeft", -300, -60, 346, 92, Place::AsStored, false},
+        PlaceCase{"OnePixelInTheCorner", 1279, 1023, 346, 150, Place::AsStored, true},
+        PlaceCase{"LowerThanTheTemplate", 400, 200, 346, 40, Place::AsStored, false},
+        PlaceCase{"TallerThanTheTemplate", 400, 200, 346, 150, Place::AsStored, true}),
+    [](const ::testing::TestParamInfo<PlaceCase>& i) { return i.param.name; });
+
+// The foreground ---------------------------------------------------------------------------------
+
+TEST_F(WineDialogTest, ShownWhileAnotherWindowHasTheForegroundItTakesNeitherItNorItsKeys) {
+  folder().Write("data/path", "previous\r\n");
+  WriteLongWalk();
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
+  // The probe's own window has the foreground before the run starts. The
+  // Space keys are typed at the keyboard: the system gives them to whichever
+  // window has the foreground.
+  std::vector<std::string> steps{"hold-foreground", kDialogWait,  "wait-dialog", kDialogWait,
+                                 "info@before",     "wait-count", "8",           kStepWait,
+                                 "foreground@shown"};
+  // A Space while the dialog scans.
+  steps.insert(steps.end(),
+               {"type", "32", "wait-spaces", "1", kStepWait, "foreground@typed", "status@typed"});
+  // A click on the dialog's surface, then a Space again.
+  steps.insert(steps.end(),
+               {"click-surface", "wait-focus", "1001", kStepWait, "foreground@activated", "type",
+                "32", "wait-gone", kStepWait, "foreground@after"});
+  Report p("");
+  const RunResult r = RunWithProbe(steps, &p, nullptr, "hold-foreground.ready");
+
+  // Shown and scanning, the dialog left the foreground and the keyboard
+  // focus where they were.
+  EXPECT_EQ(p.Get("shown.window"), "holder") << p.raw();
+  EXPECT_EQ(p.Get("shown.focus"), "0");
+  // The Space went to the window the user typed in, and the run went on.
+  EXPECT_EQ(p.Get("wait-spaces.spaces"), "1");
+  EXPECT_EQ(p.Get("typed.window"), "holder");
+  EXPECT_GE(p.Int("typed.count"), 8) << "the dialog was gone";
+  // A click made it the foreground window, with CANCEL focused: the next
+  // Space cancelled the run, and the holder never saw it.
+  EXPECT_EQ(p.Get("activated.window"), "dialog");
+  EXPECT_EQ(p.Get("activated.focus"), "1001");
+  EXPECT_EQ(p.Get("wait-gone.gone"), "1");
+  EXPECT_EQ(p.Get("after.spaces"), "1");
+  ExpectCancelled(r, p.RectOf("before.rect"));
 }
 
 // Moving and sizing
@@ -478,8 +637,11 @@ TEST_F(WineDialogTest, SizesInWidthOnlyLaysOutTheControlsAndMovesByItsSurface) {
     const std::string target = shot;
     photograph = [=] {
       if (!PollUntil(kProbeEndMs, [&] { return fs::exists(shotReady); })) return;
-      const std::string command =
-          "import -window root -crop 346x92+400+200 +repage '" + target + "'";
+      const Rect d =
+          Report(ReadFile(tools().ProbeReportPath(folder(), "probe"))).RectOf("first.rect");
+      const std::string command = "import -window root -crop " + std::to_string(d.width()) + "x" +
+                                  std::to_string(d.height()) + "+" + std::to_string(d.left) + "+" +
+                                  std::to_string(d.top) + " +repage '" + target + "'";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
       std::ofstream(shotDone).put('\n');
     };
@@ -495,22 +657,25 @@ TEST_F(WineDialogTest, SizesInWidthOnlyLaysOutTheControlsAndMovesByItsSurface) {
   const RunResult r = RunWithProbe(steps, &p, photograph);
 
   EXPECT_NORMAL_END(r);
-  EXPECT_EQ(p.RectOf("first.rect"), kDefaultRect);
+  ExpectDefaultPlace(p, "first");
+  const int h = p.RectOf("first.rect").height();
   // Dragging the corner changed the width alone.
-  EXPECT_EQ(p.RectOf("sized.rect"), (Rect{400, 200, 900, 292})) << ToString(p.RectOf("sized.rect"));
+  EXPECT_EQ(p.RectOf("sized.rect"), (Rect{400, 200, 900, 200 + h}))
+      << ToString(p.RectOf("sized.rect"));
   ExpectLayout(p, "sized", "first");
-  EXPECT_EQ(p.RectOf("setpos.rect"), (Rect{400, 200, 820, 292}))
+  EXPECT_EQ(p.RectOf("setpos.rect"), (Rect{400, 200, 820, 200 + h}))
       << ToString(p.RectOf("setpos.rect"));
   ExpectLayout(p, "setpos", "first");
   // A press on the surface moved the whole dialog.
-  EXPECT_EQ(p.RectOf("moved.rect"), (Rect{460, 240, 880, 332})) << ToString(p.RectOf("moved.rect"));
+  EXPECT_EQ(p.RectOf("moved.rect"), (Rect{460, 240, 880, 240 + h}))
+      << ToString(p.RectOf("moved.rect"));
   ExpectLayout(p, "moved", "first");
   // CANCEL saved where and how large the dialog was.
   const std::string ini = folder().Read("drovikScan.ini");
   EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), "460") << ini;
   EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), "240") << ini;
   EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), "420") << ini;
-  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), "92") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), std::to_string(h)) << ini;
   EXPECT_EQ(Setting(ini, "ProgressMax"), "8000") << ini;
   EXPECT_TRUE(folder().Read("data/path") == "previous\r\n") << "the index was touched";
 }

@@ -187,8 +187,14 @@ Report WineTools::RunProbe(const e2e::ProgramFolder& folder, const std::string& 
 }
 
 void WineTools::CloseStandins(const e2e::ProgramFolder& folder) const {
-  RunProbe(folder, "close-standins",
-           {"--exe-name", "drovik.exe", "close-main", "wait-no-process", "20000"});
+  const Report closed = RunProbe(folder, "close-standins",
+                                 {"--exe-name", "drovik.exe", "close-main", "wait-no-process", "10000"});
+  // One that reads no messages (a hung stand-in) is ended the hard way, so
+  // that no window of it is left for the next test to find.
+  if (closed.Has("error")) {
+    RunProbe(folder, "kill-standins",
+             {"--exe-name", "drovik.exe", "kill-processes", "wait-no-process", "10000"});
+  }
 }
 
 // BigTree

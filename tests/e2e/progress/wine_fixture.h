@@ -53,6 +53,8 @@ class WineMainProgramTest : public ::testing::Test, protected e2e::BackendHolder
     tools_ = std::make_unique<WineTools>(backend());
     const std::string why = tools_->Unavailable();
     if (!why.empty()) GTEST_FAIL() << why;
+    // Every window of the class counts: none may be left from another test.
+    tools_->CloseStandins(folder());
   }
   void TearDown() override {
     if (tools_) tools_->CloseStandins(folder());
