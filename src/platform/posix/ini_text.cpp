@@ -240,8 +240,8 @@ EditedFile Split(const std::string& text) {
     if (e == std::string::npos) e = text.size();
     size_t next = e;
     if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
-    const std::string line = text.substr(p, e - p);
-    file.lines.push_back(Line{line, text.substr(e, next - e), ReadLine(line.data(), line.data() + line.size())});
+    LineRead read = ReadLine(text.data() + p, text.data() + e);
+    file.lines.push_back(Line{text.substr(p, e - p), text.substr(e, next - e), std::move(read)});
     p = next;
   }
   return file;
