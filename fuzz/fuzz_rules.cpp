@@ -28,10 +28,11 @@ void Require(bool holds, const char* what) {
 }
 
 // An input that starts with this byte and a count n stands for the rest
-// repeated to n * 400 bytes (n = 255: about 100 kB), so that very long lines
-// come up without large seeds, while most inputs stay small and quick.
+// repeated to n * 16 bytes (n = 255: about 4 kB), so that lines past the
+// 519-byte limit come up without large seeds while every input stays quick.
+// Lines of 100 kB and more are the unit and hostile tests' part.
 constexpr uint8_t kRepeatMark = 0xFE;
-constexpr size_t kRepeatStep = 400;
+constexpr size_t kRepeatStep = 16;
 
 std::string InputText(const uint8_t* data, size_t size) {
   if (size > 2 && data[0] == kRepeatMark) {

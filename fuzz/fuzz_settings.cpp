@@ -1,6 +1,8 @@
-// Our settings-file (INI) layer on arbitrary file bytes: reads of both key
-// types, the program's own settings read, written back and read again, and
-// one write of an arbitrary key, which must keep every other byte.
+// The text part of our settings (INI) layer on arbitrary file bytes, in
+// memory: reads of both key types, the program's own settings read, written
+// back and read again, and one edit of an arbitrary key, which must keep every
+// other byte. (The files, the temporary file and the rename are the unit
+// tests' part.)
 //
 // The input, read with FuzzedDataProvider: a section, a key and a value
 // (each ended by a backslash and one other byte; "\\" stands for a
@@ -22,10 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
-#include "core/settings.h"
 #include "platform/platform.h"
-#include "test_util.h"
+#include "platform/posix/ini_text.h"
 
 namespace {
 
@@ -33,11 +33,6 @@ void Require(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
-}
-
-const testutil::TempFolder& Folder() {
-  static testutil::TempFolder folder;
-  return folder;
 }
 
 const char kMark[] = "\xEF\xBB\xBF";
@@ -84,16 +79,18 @@ std::vector<Line> LinesOf(const std::string& text, size_t from) {
   return lines;
 }
 
-// after is before with [from, to) replaced by some text; that text, or false.
+// after is before with [from, to) replaced by some text; where that text
+// stands in after, or false. (No copy: this is tried for every line.)
 bool ReplacedSpan(const std::string& before, const std::string& after, size_t commonPrefix,
-                  size_t commonSuffix, size_t from, size_t to, std::string* text) {
+                  size_t commonSuffix, size_t from, size_t to, size_t* at, size_t* length) {
   const size_t kept = before.size() - to;
   if (from > commonPrefix || kept > commonSuffix || after.size() < from + kept) return false;
-  *text = after.substr(from, after.size() - from - kept);
+  *at = from;
+  *length = after.size() - from - kept;
   return true;
 }
 
-// Checks a write of value to section/key that turned before into after.
+// Checks an edit of value to section/key that turned before into after.
 void CheckWrite(const std::string& before, const std::string& after, const std::string& section,
                 const std::string& key, const std::string& value) {
   if (after == before) return;
@@ -108,28 +105,35 @@ void CheckWrite(const std::string& before, const std::string& after, const std::
   const std::vector<Line> lines = LinesOf(before, markLength);
   const std::string v = SkipBlanks(value);
   const std::string keyLine = SkipBlanks(key) + "=" + v;
-  std::string text;
+  const std::string tail = "=" + v;
+  size_t at = 0;
+  size_t length = 0;
 
   // One line's text replaced by "name=value", the name as the file had it.
   for (const Line& line : lines) {
-    if (!ReplacedSpan(before, after, prefix, suffix, line.start, line.textEnd, &text)) continue;
-    if (text.size() < v.size() + 1 || text.find_first_of("\r\n") != std::string::npos) continue;
-    const std::string name = text.substr(0, text.size() - v.size() - 1);
-    if (text.compare(name.size(), std::string::npos, "=" + v) != 0) continue;
+    if (!ReplacedSpan(before, after, prefix, suffix, line.start, line.textEnd, &at, &length)) continue;
+    if (length < tail.size()) continue;
+    const size_t nameLength = length - tail.size();
+    if (after.compare(at + nameLength, tail.size(), tail) != 0) continue;
+    const std::string text = after.substr(at, length);
+    if (text.find_first_of("\r\n") != std::string::npos) continue;
+    const std::string name = text.substr(0, nameLength);
     if (Trim(name) == name && platform::EqualNoCase(name.c_str(), Trim(key).c_str())) return;
   }
   // A key line inserted before a line.
+  const std::string inserted = keyLine + "\r\n";
   for (const Line& line : lines) {
-    if (ReplacedSpan(before, after, prefix, suffix, line.start, line.start, &text) &&
-        text == keyLine + "\r\n") {
+    if (ReplacedSpan(before, after, prefix, suffix, line.start, line.start, &at, &length) &&
+        after.compare(at, length, inserted) == 0) {
       return;
     }
   }
   // A key line, or a section header and a key line, at the end.
-  if (ReplacedSpan(before, after, prefix, suffix, before.size(), before.size(), &text)) {
+  if (ReplacedSpan(before, after, prefix, suffix, before.size(), before.size(), &at, &length)) {
+    const std::string text = after.substr(at, length);
     const std::string end = !lines.empty() && lines.back().textEnd == lines.back().end ? "\r\n" : "";
-    if (text == end + keyLine + "\r\n") return;
-    if (text == end + "[" + SkipBlanks(section) + "]\r\n" + keyLine + "\r\n") return;
+    if (text == end + inserted) return;
+    if (text == end + "[" + SkipBlanks(section) + "]\r\n" + inserted) return;
   }
   Require(false, "a write changes one line's text or inserts whole lines, nothing else");
 }
@@ -147,6 +151,80 @@ void RequireSameText(const std::string& first, const std::string& second, const 
   Require(first == second, what);
 }
 
+// The program's settings as it reads them (section GENERAL), with the
+// fallbacks it gives; the dialog's four only in dialog mode.
+struct ProgramKey {
+  const char* name;
+  bool number;
+  bool dialogOnly;
+  int32_t fallback;
+  const char* text;
+};
+
+const ProgramKey kProgramKeys[] = {
+    {"PathFilePath", false, false, 0, platform::kDefaultIndexPath},
+    {"PriorityStockCount", true, false, 0, nullptr},  // fallback from the main program's file
+    {"HashSize", true, false, 9973, nullptr},
+    {"ProgressShow", true, false, 2, nullptr},
+    {"ProgressUpdatePer", true, false, 8, nullptr},
+    {"ProgressDialogPosX", true, true, 400, nullptr},
+    {"ProgressDialogPosY", true, true, 200, nullptr},
+    {"ProgressDialogWidth", true, true, 346, nullptr},
+    {"ProgressDialogHeight", true, true, 92, nullptr},
+    {"ProgressMax", true, false, 1000, nullptr},
+    {"DelimiterString", false, false, 0, platform::kDefaultIndexPath},
+    {"drovikCommandLine", false, false, 0, platform::kDefaultMainCommand},
+};
+
+constexpr size_t kKeyCount = sizeof kProgramKeys / sizeof kProgramKeys[0];
+constexpr size_t kStockKey = 1;  // PriorityStockCount
+
+struct Values {
+  bool stored[kKeyCount] = {};
+  bool read[kKeyCount] = {};
+  int32_t numbers[kKeyCount] = {};
+  std::string texts[kKeyCount];
+};
+
+// What a run reads from its settings text, the main program's file being
+// mainText.
+Values Load(const std::string& text, const std::string& mainText) {
+  const platform::ini::Profile file = platform::ini::Parse(text);
+  const platform::ini::Profile main = platform::ini::Parse(mainText);
+  const int32_t stock = platform::ini::ReadInt(main, "MAIN", "PriorityStockCounts", 1000);
+  const bool dialog = platform::ini::ReadInt(file, "GENERAL", "ProgressShow", 2) == 2;
+  Values v;
+  for (size_t i = 0; i < kKeyCount; ++i) {
+    const ProgramKey& k = kProgramKeys[i];
+    if (k.dialogOnly && !dialog) continue;
+    v.read[i] = true;
+    v.stored[i] = platform::ini::HasKey(file, "GENERAL", k.name);
+    if (k.number) {
+      const int32_t fallback = i == kStockKey ? stock : k.fallback;
+      v.numbers[i] = platform::ini::ReadInt(file, "GENERAL", k.name, fallback);
+    } else {
+      v.texts[i] = platform::ini::ReadString(file, "GENERAL", k.name, k.text);
+    }
+  }
+  return v;
+}
+
+// What a run that changed nothing writes back: the keys the text lacks.
+std::string Save(const std::string& text, const Values& v) {
+  std::string out = text;
+  for (size_t i = 0; i < kKeyCount; ++i) {
+    if (!v.read[i] || v.stored[i]) continue;
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(v.numbers[i]));
+    const std::string value = kProgramKeys[i].number ? number : v.texts[i];
+    std::string edited;
+    if (platform::ini::EditKey(out, "GENERAL", kProgramKeys[i].name, value.c_str(), &edited)) {
+      out = edited;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,45 +234,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value = Argument(in);
   const std::string bytes = in.ConsumeRemainingBytesAsString();
 
-  const std::string file = Folder() / "drovikScan.ini";
-  const char* path = file.c_str();
-
   // Reads of both kinds: nothing to compare with but the limits.
-  Folder().WriteFile("drovikScan.ini", bytes);
-  (void)platform::ReadIniInt(path, section.c_str(), key.c_str(), 77);
-  const std::string read = platform::ReadIniString(path, section.c_str(), key.c_str(), "def");
+  const platform::ini::Profile profile = platform::ini::Parse(bytes);
+  (void)platform::ini::ReadInt(profile, section.c_str(), key.c_str(), 77);
+  const std::string read = platform::ini::ReadString(profile, section.c_str(), key.c_str(), "def");
   Require(read.size() <= 519, "a string read fits the program's 520-byte buffers");
 
   // The program's settings, read, written back and read again, are the same.
-  Folder().WriteFile("data/drovik.ini", bytes);
-  drovik::RunState first;
-  first.ProgramFolder = Folder().path();
-  drovik::LoadSettings(first);
-  first.ScanCompleted = true;
-  first.FoundCount = first.Settings.ProgressMax;
-  drovik::SaveSettings(first);
-  drovik::RunState second;
-  second.ProgramFolder = Folder().path();
-  drovik::LoadSettings(second);
-  const drovik::Settings& a = first.Settings;
-  const drovik::Settings& b = second.Settings;
-  Require(a.PriorityStockCount == b.PriorityStockCount && a.HashSize == b.HashSize &&
-              a.ProgressShow == b.ProgressShow && a.ProgressUpdatePer == b.ProgressUpdatePer &&
-              a.ProgressDialogPosX == b.ProgressDialogPosX &&
-              a.ProgressDialogPosY == b.ProgressDialogPosY &&
-              a.ProgressDialogWidth == b.ProgressDialogWidth &&
-              a.ProgressDialogHeight == b.ProgressDialogHeight && a.ProgressMax == b.ProgressMax,
-          "numbers written back read the same");
-  RequireSameText(a.PathFilePath, b.PathFilePath, "PathFilePath written back reads the same");
-  RequireSameText(a.DelimiterString, b.DelimiterString, "DelimiterString written back reads the same");
-  RequireSameText(a.drovikCommandLine, b.drovikCommandLine,
-                  "drovikCommandLine written back reads the same");
+  const Values a = Load(bytes, bytes);
+  const Values b = Load(Save(bytes, a), bytes);
+  for (size_t i = 0; i < kKeyCount; ++i) {
+    Require(a.read[i] == b.read[i], "the same keys are read again");
+    if (!a.read[i]) continue;
+    if (kProgramKeys[i].number) {
+      Require(a.numbers[i] == b.numbers[i], "numbers written back read the same");
+    } else {
+      RequireSameText(a.texts[i], b.texts[i], "a text written back reads the same");
+    }
+  }
 
-  // One write of the input's own key on the file as it came.
-  Folder().WriteFile("drovikScan.ini", bytes);
-  Require(platform::WriteIniString(path, section.c_str(), key.c_str(), value.c_str()),
-          "a write to a writable file succeeds");
-  const std::string after = Folder().ReadFile("drovikScan.ini");
+  // One edit of the input's own key on the text as it came.
+  std::string after = bytes;
+  std::string edited;
+  if (platform::ini::EditKey(bytes, section.c_str(), key.c_str(), value.c_str(), &edited)) {
+    after = edited;
+  }
   CheckWrite(bytes, after, section, key, value);
 
   // Read back where the written text reads as itself: a value with no
@@ -205,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string k = Trim(key);
   if (Trim(v) == v && !LooksQuoted(v) && v.size() <= 500 && k.find('=') == std::string::npos &&
       (k.empty() || k[0] != '[') && k.compare(0, 3, kMark) != 0) {
-    Require(platform::ReadIniString(path, section.c_str(), key.c_str(), "def") == v,
+    Require(platform::ini::ReadString(platform::ini::Parse(after), section.c_str(), key.c_str(),
+                                      "def") == v,
             "a written value reads back");
   }
   return 0;

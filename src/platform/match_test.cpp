@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/test_narrow.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -151,38 +152,13 @@ const MatchCase kUtf8Cases[] = {
 };
 #endif
 
-// The text of a row as the platform hands names over; false when the
-// system's code page cannot spell it.
-bool Encode(const char* utf8, std::string* out) {
-#ifdef _WIN32
-  out->clear();
-  if (!*utf8) return true;
-  int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (wideLength <= 0) return false;
-  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], wideLength);
-  BOOL lossy = FALSE;
-  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                   nullptr, &lossy);
-  if (length <= 0 || lossy) return false;
-  out->assign(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &(*out)[0], length, nullptr,
-                      &lossy);
-  out->resize(static_cast<size_t>(length - 1));
-  return !lossy;
-#else
-  out->assign(utf8);
-  return true;
-#endif
-}
-
 template <size_t N>
 void CheckTable(const MatchCase (&table)[N]) {
   for (size_t i = 0; i < N; ++i) {
     const MatchCase& c = table[i];
     std::string name;
     std::string pattern;
-    if (!Encode(c.name, &name) || !Encode(c.pattern, &pattern)) {
+    if (!testutil::ToNarrow(c.name, &name) || !testutil::ToNarrow(c.pattern, &pattern)) {
       ADD_FAILURE() << "row " << i << " cannot be spelled in this code page: [" << c.name
                     << "] [" << c.pattern << "]";
       continue;

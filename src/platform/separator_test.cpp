@@ -1,6 +1,7 @@
 // Where a path's separators are, by characters of the narrow code page: run
 // natively (UTF-8, bytes) and under Wine (code page 932, the real API).
 #include "platform/platform.h"
+#include "platform/test_narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +55,7 @@ bool Encode(const char* utf8, std::string* out) {
   for (char& c : text) {
     if (c == '\\') c = platform::kSeparator;
   }
-#ifdef _WIN32
-  out->clear();
-  if (text.empty()) return true;
-  int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
-  if (wideLength <= 0) return false;
-  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, &wide[0], wideLength);
-  BOOL lossy = FALSE;
-  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                   nullptr, &lossy);
-  if (length <= 0 || lossy) return false;
-  out->assign(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &(*out)[0], length, nullptr,
-                      &lossy);
-  out->resize(static_cast<size_t>(length - 1));
-  return !lossy;
-#else
-  *out = text;
-  return true;
-#endif
+  return testutil::ToNarrow(text, out);
 }
 
 std::string Hex(const std::string& bytes) {
