@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/path_set.h"
+#include "core/rule_line.h"
 #include "core/settings.h"
 #include "core/string_list.h"
 
@@ -19,6 +21,11 @@ struct RunState {
   std::string MainSettingsPath;
   bool FullRun = true;
   TextBuffer RuleText;
+  // Every line of the rules as read, and the encoding of the rule file.
+  std::vector<RuleLine> RuleFile;
+  RuleEncoding RuleFileEncoding = RuleEncoding::Ansi;
+  // For each of RuleLines, its index in RuleFile.
+  std::vector<uint32_t> RuleLineOrigin;
   // The previous index as read; its lines are borrowed by FoundPaths.
   TextBuffer PreviousIndexText;
   StringList RuleLines = StringList::Create(2);

@@ -1,7 +1,7 @@
 // Waits for a message box, reads what it shows and answers it.
 //
 //   prober --out FILE [--pid N | --pid-file FILE | --exe PATH]
-//          [--timeout-ms N] [--no-press]
+//          [--timeout-ms N] [--no-press] [--ready FILE]
 //
 // The box is a visible top-level dialog (class "#32770") of the given process
 // (by id, by an id that another program writes into a file, or by the path of
@@ -18,7 +18,9 @@
 //   pressed=<id>          OK, or the only button; 0 when none was pressed
 //   closed=<0|1>          the box went away after the press
 //
-// or "found=0" when no box came within the timeout. Exit code 0 when a box
+// or "found=0" when no box came within the timeout. With --ready, FILE is
+// written once the prober has looked at the desktop for the first time, so
+// that a caller can start the program under test only then. Exit code 0 when a box
 // was found, 1 when not, 2 on a usage error.
 #include <windows.h>
 
@@ -96,6 +98,7 @@ int Usage() {
 int main(int argc, char** argv) {
   Filter filter;
   const char* out = nullptr;
+  const char* ready = nullptr;
   DWORD timeoutMs = 20000;
   bool press = true;
   for (int i = 1; i < argc; ++i) {
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--pid")) filter.pid = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
     else if (!std::strcmp(a, "--pid-file")) filter.pidFile = v;
     else if (!std::strcmp(a, "--exe")) filter.exe = v;
+    else if (!std::strcmp(a, "--ready")) ready = v;
     else if (!std::strcmp(a, "--timeout-ms")) timeoutMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
     else return Usage();
   }
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
       Search search{&filter, nullptr};
       EnumWindows(TryWindow, reinterpret_cast<LPARAM>(&search));
       box = search.found;
+      if (ready && !WriteAll(ready, "ready\n")) return 2;
+      ready = nullptr;
     }
     if (!box) Sleep(50);
   }

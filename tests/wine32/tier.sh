@@ -98,11 +98,14 @@ run_in() {
 
 # Runs the 32-bit exe in a folder with the prober beside it, which reads and
 # answers the box: the exit codes are in $code and $probe_code.
+# The exe starts only once the prober is looking: two emulated processes
+# that connect to the desktop at the same moment are not what is tested.
 run_probed() {
   local dir=$1 probe_pid
   (cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
-    --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
+    --ready "$(win "$dir/probe.ready")" --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
   probe_pid=$!
+  for _ in $(seq 1200); do [ -e "$dir/probe.ready" ] && break; kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
   run_in "$dir" "$root/scripts/wine32-run"
   wait "$probe_pid"
   probe_code=$?
@@ -155,7 +158,7 @@ expected_caption=$(printf '\x83\x47\x83\x89\x81\x5B' | hex)
 text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
 caption=$(sed -n 's/^caption=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
 if [ "$probe_code" -ne 0 ]; then
-  fail "missing rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null)"
+  fail "missing rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
 elif [ "$text" != "$expected_text" ] || [ "$caption" != "$expected_caption" ]; then
   fail "missing rules" "box caption $caption text $text"
 elif [ "$code" -ne 0 ]; then
@@ -179,7 +182,7 @@ expected_head=$(printf '%s \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\
   "$(win "$dir/ScanRule.ini")" | hex)
 text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
 if [ "$probe_code" -ne 0 ]; then
-  fail "unreadable rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null)"
+  fail "unreadable rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
 elif [ "${text#"$expected_head"}" = "$text" ] || [ "${#text}" -le "${#expected_head}" ]; then
   fail "unreadable rules" "box text $text, expected it to start with $expected_head and give a reason"
 elif [ "$code" -ne 3 ]; then
