@@ -75,6 +75,14 @@ bool EndsWithSeparator(const char* text);
 // The last separator character in text; null when there is none.
 const char* FindLastSeparator(const char* text);
 
+// UTF-8 text (the program's own fixed texts) in the narrow code page; a
+// character the code page lacks becomes '?'.
+std::string Utf8ToNarrow(const std::string& utf8);
+// The user's language is Japanese: the program then speaks Japanese.
+bool UserLanguageIsJapanese();
+// A time given in seconds since 1970 as "YYYY-MM-DD hh:mm:ss", local time.
+std::string LocalTimeText(int64_t seconds);
+
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path);
@@ -158,6 +166,17 @@ struct FolderId {
 };
 bool IdentifyFolder(const char* path, FolderId* id);
 
+// Why a folder could not be listed.
+enum class ListFailure { None, NotFound, AccessDenied, Other };
+// Why an entry was passed over: its name fits no narrow name that opens it,
+// it holds a line break (it would add a line of its own to the index), or its
+// path is over the limit (the walkers' own test).
+enum class PassOver { OutsideCodePage, LineBreak, TooLong };
+struct PassedOverEntry {
+  PassOver why;
+  std::string name;  // as near the real name as the code page can show
+};
+
 // Lists the entries of one folder, "." and ".." included where the platform
 // delivers them; the search is closed by the destructor. An entry whose name
 // the narrow code page cannot hold comes under a name that opens it (its short
@@ -170,6 +189,10 @@ class FolderSearch {
   FolderSearch& operator=(const FolderSearch&) = delete;
   bool Start(const char* folder);
   bool Next(FolderEntry* entry);
+  // Why Start failed.
+  ListFailure Failure() const;
+  // The entries Next passed over so far, in listing order.
+  const std::vector<PassedOverEntry>& PassedOver() const;
 
  private:
   struct Impl;

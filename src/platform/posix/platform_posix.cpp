@@ -125,6 +125,24 @@ bool EndsWithSeparator(const char* text) {
 
 // Files -----------------------------------------------------------------------
 
+std::string Utf8ToNarrow(const std::string& utf8) { return utf8; }
+
+bool UserLanguageIsJapanese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
+
+std::string LocalTimeText(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  char text[32] = "";
+  if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 bool PathExists(const char* path) {
   struct stat st;
   return *path && stat(path, &st) == 0;
@@ -259,6 +277,8 @@ bool IdentifyFolder(const char* path, FolderId* id) {
 struct FolderSearch::Impl {
   DIR* dir = nullptr;
   std::string folder;  // as listed, for the trace
+  ListFailure failure = ListFailure::None;
+  std::vector<PassedOverEntry> passedOver;
 };
 
 FolderSearch::FolderSearch() : impl_(new Impl) {}
@@ -272,8 +292,16 @@ bool FolderSearch::Start(const char* folder) {
   // The folder as joined with a separator, so "" (the root rule "/") lists "/".
   impl_->folder = std::string(folder) + kSeparator;
   impl_->dir = opendir(impl_->folder.c_str());
-  return impl_->dir != nullptr;
+  if (impl_->dir) return true;
+  impl_->failure = errno == ENOENT || errno == ENOTDIR ? ListFailure::NotFound
+                   : errno == EACCES || errno == EPERM ? ListFailure::AccessDenied
+                                                       : ListFailure::Other;
+  return false;
 }
+
+ListFailure FolderSearch::Failure() const { return impl_->failure; }
+
+const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
 
 bool FolderSearch::Next(FolderEntry* entry) {
   if (!impl_->dir) return false;
@@ -288,6 +316,9 @@ bool FolderSearch::Next(FolderEntry* entry) {
       const std::string line =
           "drovikScan: passed over an entry of " + impl_->folder + ": its name holds CR or LF\n";
       Trace(line.c_str());
+      std::string shown = d->d_name;
+      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
       continue;
     }
     entry->name = d->d_name;

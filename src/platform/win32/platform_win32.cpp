@@ -194,6 +194,33 @@ bool EndsWithSeparator(const char* text) {
 
 // Files -----------------------------------------------------------------------
 
+std::string Utf8ToNarrow(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wideLength <= 0) return std::string();
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], wideLength);
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &narrow[0], length, nullptr, nullptr);
+  return narrow;
+}
+
+bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+std::string LocalTimeText(int64_t seconds) {
+  // 100 ns ticks from 1601 to 1970.
+  const ULONGLONG ticks = static_cast<ULONGLONG>(seconds) * 10000000ULL + 116444736000000000ULL;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local;
+  SYSTEMTIME t;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return std::string();
+  char text[32];
+  wsprintfA(text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
 
 bool FileExists(const char* path) {
@@ -329,6 +356,8 @@ struct FolderSearch::Impl {
   std::string folder;    // as given, for the trace
   std::wstring wideFolder;
   win32::NarrowName narrow;
+  ListFailure failure = ListFailure::None;
+  std::vector<PassedOverEntry> passedOver;
 };
 
 namespace {
@@ -366,6 +395,7 @@ FolderSearch::~FolderSearch() {
 
 bool FolderSearch::Start(const char* folder) {
   // The ANSI search never listed beyond its path limit; the wide one keeps that limit.
+  impl_->failure = ListFailure::Other;
   if (std::strlen(folder) + 4 >= kPathBuffer) return false;
   impl_->folder = folder;
   if (!Widen(impl_->folder, &impl_->wideFolder)) return false;
@@ -375,8 +405,23 @@ bool FolderSearch::Start(const char* folder) {
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileW(pattern.c_str(), &impl_->data);
   impl_->pending = impl_->handle != INVALID_HANDLE_VALUE;
+  if (impl_->pending) {
+    impl_->failure = ListFailure::None;
+  } else {
+    const DWORD error = GetLastError();
+    impl_->failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                             error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY ||
+                             error == ERROR_BAD_NETPATH
+                         ? ListFailure::NotFound
+                     : error == ERROR_ACCESS_DENIED ? ListFailure::AccessDenied
+                                                    : ListFailure::Other;
+  }
   return impl_->pending;
 }
+
+ListFailure FolderSearch::Failure() const { return impl_->failure; }
+
+const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
 
 bool FolderSearch::Next(FolderEntry* entry) {
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
@@ -392,6 +437,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
                                narrow.matchName +
                                ": the name does not fit the ANSI code page and has no short name\n";
       OutputDebugStringA(line.c_str());
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::OutsideCodePage, narrow.matchName});
       continue;
     }
     const size_t length = std::strcspn(narrow.name, "\r\n");
@@ -400,6 +446,9 @@ bool FolderSearch::Next(FolderEntry* entry) {
       const std::string line = "drovikScan: passed over an entry of " + impl_->folder +
                                kSeparator + ": its name holds CR or LF\n";
       OutputDebugStringA(line.c_str());
+      std::string shown = narrow.name;
+      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
       continue;
     }
     const DWORD attributes = impl_->data.dwFileAttributes;
