@@ -2,8 +2,9 @@
 # Runs the shipped 32-bit exe under 32-bit Wine (qemu user-mode emulation on
 # this kernel): the main job, whose index and report must be byte for byte
 # the 64-bit build's on the same tree (the report but its times); one
-# dialog-mode run that calibrates ProgressMax; one run without a rule file and one whose rule file cannot be read, whose
-# boxes a 32-bit prober reads and answers; one started from an unquoted path
+# dialog-mode run that calibrates ProgressMax; one run without a rule file
+# and one whose rule file cannot be read, whose boxes a 32-bit prober reads
+# and answers; one started from an unquoted path
 # with a blank, whose restart must start the launcher, not a planted program.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
