@@ -127,6 +127,32 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
   EXPECT_INDEX(folder(), XLines({"{T}{S}old{S}o.dat", "{T}{S}a.txt", "{T}{S}missing.bin"}));
 }
 
+// Someone is watching the dialog: a write that fails ends with a box that
+// names the index, the reason and the report, which went to the program
+// folder since the index's folder is missing.
+TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
+  folder().MakeTree({"tree/a.txt"});
+  folder().Write("drovikScan.ini", X("[GENERAL]\r\nProgressShow=2\r\nPathFilePath=.{S}missing{S}path\r\n"));
+  WriteRules({"{T},*.txt"});
+  RunOptions options;
+  options.expectMessageBox = true;
+
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  const std::string text = Japanese() ? FromCp932(r.box.text) : r.box.text;
+  ExpectInOrder(text, {W("索引を書き込めませんでした", "The index could not be written"), X(".{S}missing{S}path"),
+                       W("索引のフォルダーにファイルを作れません", "no file can be created in the index's folder"),
+                       W("報告: ", "Report: ") + X("{P}{S}drovikScan-report.txt")});
+  if (backend().Name() == "Wine") {
+    EXPECT_TRUE(r.box.answered) << r.diagnostics;
+  }
+  EXPECT_FALSE(folder().Exists("missing"));
+  ExpectInOrder(Report("drovikScan-report.txt"), {W("終了コード: 2", "exit code: 2")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values("Native", "Wine"), BackendName);
 
 }  // namespace
