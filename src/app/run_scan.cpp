@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/run_scan.h"
+#include "core/messages.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "handshake/handshake.h"
@@ -26,8 +27,9 @@ int StopUnreadable(const std::string& path, const std::string& reason) {
   const std::string trace =
       "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
   platform::Trace(trace.c_str());
-  const std::string text = path + " " + platform::kFileUnreadableText + "\n" + reason;
-  platform::ShowMessage(text.c_str());
+  platform::ShowMessage(platform::NarrowToUtf8(path) + " " +
+                        MessageText(Message::FileUnreadable, platform::UserLanguageIsJapanese()) +
+                        "\n" + platform::NarrowToUtf8(reason));
   return kFileUnreadable;
 }
 
@@ -43,7 +45,8 @@ int RunScan() {
   RunState state;
   if (!SetWorkingFolder(state)) {
     platform::Trace("drovikScan: the program's own folder cannot be entered, nothing was read or written\n");
-    platform::ShowMessage(platform::kProgramFolderUnusableText);
+    platform::ShowMessage(
+        MessageText(Message::ProgramFolderUnusable, platform::UserLanguageIsJapanese()));
     return kProgramFolderUnusable;
   }
   std::string unreadable;
@@ -51,7 +54,7 @@ int RunScan() {
   if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
-    platform::ShowMessage(platform::kRuleFileMissingText);
+    platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
     return 0;
   }
 
@@ -87,7 +90,10 @@ int RunScan() {
   // Never rewritten under a main program that is still running.
   if (!CloseMainProgram(state)) {
     SaveSettings(state);
-    if (watched) platform::ShowMessage(platform::kMainProgramNotClosedText);
+    if (watched) {
+      platform::ShowMessage(
+          MessageText(Message::MainProgramNotClosed, platform::UserLanguageIsJapanese()));
+    }
     return kMainProgramNotClosed;
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
@@ -100,9 +106,9 @@ int RunScan() {
   if (!written) return kIndexNotWritten;
   if (!restarted) {
     if (watched) {
-      const std::string text = std::string(platform::kMainProgramNotStartedText) + "\n" +
-                               state.Settings.drovikCommandLine;
-      platform::ShowMessage(text.c_str());
+      platform::ShowMessage(
+          std::string(MessageText(Message::MainProgramNotStarted, platform::UserLanguageIsJapanese())) +
+          "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
     }
     return kMainProgramNotStarted;
   }
