@@ -106,9 +106,9 @@ int RunScan() {
   if (!written) return kIndexNotWritten;
   if (!restarted) {
     if (watched) {
-      platform::ShowMessage(
-          std::string(MessageText(Message::MainProgramNotStarted, platform::UserLanguageIsJapanese())) +
-          "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
+      platform::ShowMessage(std::string(MessageText(Message::MainProgramNotStarted,
+                                                    platform::UserLanguageIsJapanese())) +
+                            "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
     }
     return kMainProgramNotStarted;
   }

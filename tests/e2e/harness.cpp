@@ -267,7 +267,8 @@ class WineBackend : public Backend {
     pid_t prober = -1;
     if (options.expectMessageBox) {
       std::vector<std::string> proberArgs{runner_, prober_, "--out", W(probe), "--pid-file",
-                                          W(pidFile), "--timeout-ms", std::to_string(kProberTimeoutMs)};
+                                          W(pidFile), "--timeout-ms",
+                                          std::to_string(kProberTimeoutMs)};
       if (options.boxTextUtf8) proberArgs.push_back("--utf8");
       prober = Spawn(proberArgs, cwd, env, work + "/prober.out", work + "/prober.err");
     }
