@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/run_scan.h"
+#include "core/messages.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "handshake/handshake.h"
@@ -29,8 +30,9 @@ int StopUnreadable(const std::string& path, const std::string& reason) {
   const std::string trace =
       "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
   platform::Trace(trace.c_str());
-  const std::string text = path + " " + platform::kFileUnreadableText + "\n" + reason;
-  platform::ShowMessage(text.c_str());
+  platform::ShowMessage(platform::NarrowToUtf8(path) + " " +
+                        MessageText(Message::FileUnreadable, platform::UserLanguageIsJapanese()) +
+                        "\n" + platform::NarrowToUtf8(reason));
   return kFileUnreadable;
 }
 
@@ -66,10 +68,10 @@ int Finish(RunState& state, int code, bool watched) {
   const bool japanese = platform::UserLanguageIsJapanese();
   const std::string report = WriteReport(state, japanese);
   if (watched && !account.IndexWritten && account.IndexFailure != IndexFailure::MainProgramNotClosed) {
-    std::string text = platform::Utf8ToNarrow(japanese ? "索引を書き込めませんでした" : "The index could not be written");
-    text += "\n" + account.IndexFile + "\n" + IndexFailureText(state, japanese);
-    if (!report.empty()) text += "\n" + platform::Utf8ToNarrow(japanese ? "報告: " : "Report: ") + report;
-    platform::ShowMessage(text.c_str());
+    std::string text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
+                       platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
+    if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
+    platform::ShowMessage(text);
   }
   if (RunSummaryShown(state)) {
     const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");
@@ -99,7 +101,8 @@ int RunScan() {
   state.Account.StartMs = NowMs();
   if (!SetWorkingFolder(state)) {
     platform::Trace("drovikScan: the program's own folder cannot be entered, nothing was read or written\n");
-    platform::ShowMessage(platform::kProgramFolderUnusableText);
+    platform::ShowMessage(
+        MessageText(Message::ProgramFolderUnusable, platform::UserLanguageIsJapanese()));
     return kProgramFolderUnusable;
   }
   std::string unreadable;
@@ -107,7 +110,7 @@ int RunScan() {
   if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
-    platform::ShowMessage(platform::kRuleFileMissingText);
+    platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
     return 0;
   }
 
@@ -159,7 +162,10 @@ int RunScan() {
   if (!closed) {
     SaveSettings(state);
     account.IndexFailure = IndexFailure::MainProgramNotClosed;
-    if (watched) platform::ShowMessage(platform::kMainProgramNotClosedText);
+    if (watched) {
+      platform::ShowMessage(
+          MessageText(Message::MainProgramNotClosed, platform::UserLanguageIsJapanese()));
+    }
     return Finish(state, kMainProgramNotClosed, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
@@ -197,9 +203,9 @@ int RunScan() {
   if (!written) return Finish(state, kIndexNotWritten, watched);
   if (!restarted) {
     if (watched) {
-      const std::string text = std::string(platform::kMainProgramNotStartedText) + "\n" +
-                               state.Settings.drovikCommandLine;
-      platform::ShowMessage(text.c_str());
+      platform::ShowMessage(std::string(MessageText(Message::MainProgramNotStarted,
+                                                    platform::UserLanguageIsJapanese())) +
+                            "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
     }
     return Finish(state, kMainProgramNotStarted, watched);
   }

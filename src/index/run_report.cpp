@@ -209,23 +209,39 @@ const char* ReportFileName(bool fullRun) {
   return fullRun ? "drovikScan-report.txt" : "drovikScan-report-addition.txt";
 }
 
-std::string IndexFailureText(const RunState& state, bool japanese) {
-  const Words w{japanese};
-  const RunAccount& a = state.Account;
-  switch (a.IndexFailure) {
-    case IndexFailure::None: return std::string();
+namespace {
+
+// The reason in UTF-8, and the system's detail (narrow) that follows it.
+const char* FailureWords(IndexFailure why, bool japanese) {
+  switch (why) {
+    case IndexFailure::None: return "";
     case IndexFailure::PreviousUnreadable:
-      return w("前回の索引を読み込めないため、そのまま残しました", "the previous index cannot be read, so it was kept") +
-             ": " + a.IndexFailureDetail;
+      return japanese ? "前回の索引を読み込めないため、そのまま残しました" : "the previous index cannot be read, so it was kept";
     case IndexFailure::CannotCreate:
-      return w("索引のフォルダーにファイルを作れません", "no file can be created in the index's folder");
-    case IndexFailure::WriteFailed: return w("新しい索引を書き込めませんでした", "writing the new index failed");
-    case IndexFailure::CannotReplace:
-      return w("前の索引を置き換えられません", "the old index cannot be replaced");
+      return japanese ? "索引のフォルダーにファイルを作れません" : "no file can be created in the index's folder";
+    case IndexFailure::WriteFailed: return japanese ? "新しい索引を書き込めませんでした" : "writing the new index failed";
+    case IndexFailure::CannotReplace: return japanese ? "前の索引を置き換えられません" : "the old index cannot be replaced";
     case IndexFailure::MainProgramNotClosed:
-      return w("drovik が終了しないため、索引を書き換えませんでした", "drovik did not close, so the index was not rewritten");
+      return japanese ? "drovik が終了しないため、索引を書き換えませんでした"
+                      : "drovik did not close, so the index was not rewritten";
   }
-  return std::string();
+  return "";
+}
+
+}  // namespace
+
+std::string IndexFailureText(const RunState& state, bool japanese) {
+  const RunAccount& a = state.Account;
+  std::string text = platform::Utf8ToNarrow(FailureWords(a.IndexFailure, japanese));
+  if (!a.IndexFailureDetail.empty()) text += ": " + a.IndexFailureDetail;
+  return text;
+}
+
+std::string IndexFailureMessage(const RunState& state, bool japanese) {
+  const RunAccount& a = state.Account;
+  std::string text = FailureWords(a.IndexFailure, japanese);
+  if (!a.IndexFailureDetail.empty()) text += ": " + platform::NarrowToUtf8(a.IndexFailureDetail);
+  return text;
 }
 
 uint32_t RulesThatFoundNothing(const RunState& state) {

@@ -19,8 +19,10 @@ std::string ComposeReport(const RunState& state, bool japanese);
 // that one refuses it. Returns the path written; "" (and a trace line) when
 // no folder took it, which changes nothing else of the run.
 std::string WriteReport(const RunState& state, bool japanese);
-// Why the index was not written, in a few words, for the report and a box.
+// Why the index was not written, in a few words: in the narrow code page for
+// the report, in UTF-8 for a box.
 std::string IndexFailureText(const RunState& state, bool japanese);
+std::string IndexFailureMessage(const RunState& state, bool japanese);
 // How many rule lines found nothing.
 uint32_t RulesThatFoundNothing(const RunState& state);
 

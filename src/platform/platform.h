@@ -16,17 +16,6 @@ extern const char kSeparator;
 extern const char kDefaultIndexPath[];    // ".\data\path"
 extern const char kDefaultMainCommand[];  // ".\drovik.exe"
 extern const char kRuleFilePath[];        // ".\ScanRule.ini"
-// Shown when the rule file is missing, in the platform's narrow code page.
-extern const char kRuleFileMissingText[];
-// Follows the name of a file that is there but cannot be read; the system's
-// reason goes on the next line.
-extern const char kFileUnreadableText[];  // "を読み込めませんでした"
-// Shown in dialog mode when the main program did not close, and when it
-// could not be started again (the command follows on the next line).
-extern const char kMainProgramNotClosedText[];   // "drovik が終了しないため、索引を書き換えませんでした"
-extern const char kMainProgramNotStartedText[];  // "drovik を起動し直せませんでした"
-// Shown when the program cannot work in its own folder.
-extern const char kProgramFolderUnusableText[];  // "drovikScan.exe のあるフォルダーに移れませんでした"
 
 // Process -----------------------------------------------------------------
 
@@ -45,8 +34,12 @@ bool MakeCurrentFolder(const char* folder);
 bool CommandArguments(std::string* args);
 // The system's text for the last error, in a box captioned "Error".
 void ShowLastError();
-// A message box with the platform's default caption and one OK button.
-void ShowMessage(const char* text);
+// A message box with the platform's default caption and one OK button. The
+// text is UTF-8, so that it reads right whatever the narrow code page.
+void ShowMessage(const std::string& utf8Text);
+// Whether the user reads the program's words in Japanese: the language of
+// the user's interface, not the narrow code page.
+bool UserLanguageIsJapanese();
 [[noreturn]] void ExitNow(int code);
 // Whether a process with this id exists now. True as well when the system
 // cannot tell (no right to ask, an id it never gives out), so that a caller
@@ -57,6 +50,9 @@ void SleepMilliseconds(unsigned ms);
 void Trace(const char* text);
 
 // Text ----------------------------------------------------------------------
+
+// Text in the narrow code page (a path, the system's reason) as UTF-8.
+std::string NarrowToUtf8(const std::string& narrow);
 
 // Case-insensitive equality of two whole strings, as the system compares names.
 bool EqualNoCase(const char* a, const char* b);
@@ -78,8 +74,6 @@ const char* FindLastSeparator(const char* text);
 // UTF-8 text (the program's own fixed texts) in the narrow code page; a
 // character the code page lacks becomes '?'.
 std::string Utf8ToNarrow(const std::string& utf8);
-// The user's language is Japanese: the program then speaks Japanese.
-bool UserLanguageIsJapanese();
 // A time given in seconds since 1970 as "YYYY-MM-DD hh:mm:ss", local time.
 std::string LocalTimeText(int64_t seconds);
 

@@ -1,10 +1,11 @@
 // The run report: one tree whose rules meet every kind of line the report
-// has, read back in the language the run chose (English natively, Japanese
-// under Wine's Japanese locale, where the file is in code page 932).
+// has, read back in the language of the run's locale (under Wine's Japanese
+// locale the file is in code page 932).
 #include <iconv.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -26,15 +27,22 @@ std::string FromCp932(const std::string& bytes) {
   return out;
 }
 
-class ReportTest : public BackendTest {
+class ReportTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>>,
+                   protected BackendHolder {
  protected:
-  bool Japanese() const { return backend().Name() == "Wine"; }
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+  bool Japanese() const { return std::get<1>(GetParam()) == "Japanese"; }
   std::string W(const char* ja, const char* en) const { return Japanese() ? ja : en; }
-  // The report as UTF-8 text.
-  std::string Report(const std::string& relative) const {
-    const std::string bytes = folder().Read(relative);
-    return Japanese() ? FromCp932(bytes) : bytes;
+  RunOptions Options() const {
+    RunOptions options;
+    options.locale = Japanese() ? "ja_JP.UTF-8" : "en_US.UTF-8";
+    return options;
   }
+  // Program text as UTF-8: under Wine's Japanese locale it is CP932.
+  std::string Utf8(const std::string& bytes) const {
+    return Japanese() && backend().Name() == "Wine" ? FromCp932(bytes) : bytes;
+  }
+  std::string Report(const std::string& relative) const { return Utf8(folder().Read(relative)); }
 };
 
 // Each fragment appears, in this order.
@@ -71,7 +79,7 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       "+{T}{S}missing.bin",
   });
 
-  const RunResult r = RunProgram();
+  const RunResult r = RunProgram(Options());
 
   EXPECT_NORMAL_END(r);
   const std::string report = Report("data/drovikScan-report.txt");
@@ -111,7 +119,9 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       W("実行開始時に起動していたか: いいえ", "running at the start: no"),
   });
   if (native) {
-    EXPECT_NE(report.find("entries passed over (name holds CR or LF): 1"), std::string::npos) << report;
+    EXPECT_NE(report.find(W("飛ばした項目 (名前に改行があります): 1", "entries passed over (name holds CR or LF): 1")),
+              std::string::npos)
+        << report;
   }
   // Comments and empty lines are not rules.
   EXPECT_EQ(report.find(W("行 1: ", "line 1: ")), std::string::npos) << report;
@@ -134,7 +144,7 @@ TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
   folder().MakeTree({"tree/a.txt"});
   folder().Write("drovikScan.ini", X("[GENERAL]\r\nProgressShow=2\r\nPathFilePath=.{S}missing{S}path\r\n"));
   WriteRules({"{T},*.txt"});
-  RunOptions options;
+  RunOptions options = Options();
   options.expectMessageBox = true;
 
   const RunResult r = RunProgram(options);
@@ -142,7 +152,7 @@ TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
   EXPECT_FALSE(r.timedOut) << r.diagnostics;
   EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
   ASSERT_TRUE(r.boxShown) << r.diagnostics;
-  const std::string text = Japanese() ? FromCp932(r.box.text) : r.box.text;
+  const std::string text = Utf8(r.box.text);
   ExpectInOrder(text, {W("索引を書き込めませんでした", "The index could not be written"), X(".{S}missing{S}path"),
                        W("索引のフォルダーにファイルを作れません", "no file can be created in the index's folder"),
                        W("報告: ", "Report: ") + X("{P}{S}drovikScan-report.txt")});
@@ -153,7 +163,12 @@ TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
   ExpectInOrder(Report("drovikScan-report.txt"), {W("終了コード: 2", "exit code: 2")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values("Native", "Wine"), BackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ReportTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::Values("Japanese", "English")),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info) {
+      return std::get<1>(info.param) + "_" + std::get<0>(info.param);
+    });
 
 }  // namespace
 }  // namespace e2e

@@ -24,11 +24,6 @@ const char kSeparator = '/';
 const char kDefaultIndexPath[] = "./data/path";
 const char kDefaultMainCommand[] = "./drovik.exe";
 const char kRuleFilePath[] = "./ScanRule.ini";
-const char kRuleFileMissingText[] = "ScanRule.ini が見つかりませんでした";
-const char kFileUnreadableText[] = "を読み込めませんでした";
-const char kMainProgramNotClosedText[] = "drovik が終了しないため、索引を書き換えませんでした";
-const char kMainProgramNotStartedText[] = "drovik を起動し直せませんでした";
-const char kProgramFolderUnusableText[] = "drovikScan.exe のあるフォルダーに移れませんでした";
 
 namespace {
 int g_argc = 0;
@@ -68,7 +63,17 @@ bool CommandArguments(std::string* args) {
 
 void ShowLastError() { std::fprintf(stderr, "Error: %s\n", std::strerror(errno)); }
 
-void ShowMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void ShowMessage(const std::string& utf8Text) { std::fprintf(stderr, "%s\n", utf8Text.c_str()); }
+
+// The order in which the C library picks the messages' locale: the first of
+// these that is set and not empty decides.
+bool UserLanguageIsJapanese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
 
 void ExitNow(int code) {
   std::fflush(nullptr);
@@ -98,6 +103,9 @@ void Trace(const char* text) {
 
 // Text ----------------------------------------------------------------------
 
+// The narrow code page here is UTF-8.
+std::string NarrowToUtf8(const std::string& narrow) { return narrow; }
+
 static inline unsigned char FoldAscii(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -126,14 +134,6 @@ bool EndsWithSeparator(const char* text) {
 // Files -----------------------------------------------------------------------
 
 std::string Utf8ToNarrow(const std::string& utf8) { return utf8; }
-
-bool UserLanguageIsJapanese() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return std::strncmp(value, "ja", 2) == 0;
-  }
-  return false;
-}
 
 std::string LocalTimeText(int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);

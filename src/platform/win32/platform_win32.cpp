@@ -17,22 +17,6 @@ const char kSeparator = '\\';
 const char kDefaultIndexPath[] = ".\\data\\path";
 const char kDefaultMainCommand[] = ".\\drovik.exe";
 const char kRuleFilePath[] = ".\\ScanRule.ini";
-// "ScanRule.ini が見つかりませんでした" in code page 932.
-const char kRuleFileMissingText[] =
-    "ScanRule.ini \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
-    "\x82\xb5\x82\xbd";
-// "を読み込めませんでした" in code page 932.
-const char kFileUnreadableText[] =
-    "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovik が終了しないため、索引を書き換えませんでした" in code page 932.
-const char kMainProgramNotClosedText[] =
-    "drovik " "\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovik を起動し直せませんでした" in code page 932.
-const char kMainProgramNotStartedText[] =
-    "drovik " "\x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovikScan.exe のあるフォルダーに移れませんでした" in code page 932.
-const char kProgramFolderUnusableText[] =
-    "drovikScan.exe " "\x82\xcc\x82\xa0\x82\xe9\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xc9\x88\xda\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
 
 namespace {
 constexpr DWORD kPathBuffer = 520;
@@ -57,6 +41,26 @@ std::string SystemText(DWORD code) {
   return out;
 }
 const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+std::wstring Widen(const std::string& text, UINT codePage) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), length, &wide[0], n);
+  return wide;
+}
+
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
 }  // namespace
 
 // Process -----------------------------------------------------------------
@@ -137,17 +141,24 @@ bool CommandArguments(std::string* args) {
   return true;
 }
 
+// Wide, like ShowMessage: the narrow text would lose what the user's language
+// has and the code page lacks.
 void ShowLastError() {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                      FORMAT_MESSAGE_FROM_SYSTEM,
-                 nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0,
+                 nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0,
                  nullptr);
-  MessageBoxA(nullptr, text ? text : "", "Error", MB_ICONINFORMATION);
+  MessageBoxW(nullptr, text ? text : L"", L"Error", MB_ICONINFORMATION);
   LocalFree(text);
 }
 
-void ShowMessage(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+// No caption of our own: the system's "Error", in the user's language.
+void ShowMessage(const std::string& utf8Text) {
+  MessageBoxW(nullptr, Widen(utf8Text, CP_UTF8).c_str(), nullptr, MB_OK);
+}
+
+bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
 
@@ -168,6 +179,8 @@ void SleepMilliseconds(unsigned ms) { Sleep(ms); }
 void Trace(const char* text) { OutputDebugStringA(text); }
 
 // Text ----------------------------------------------------------------------
+
+std::string NarrowToUtf8(const std::string& narrow) { return Utf8Of(Widen(narrow, CP_ACP)); }
 
 bool EqualNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
@@ -206,8 +219,6 @@ std::string Utf8ToNarrow(const std::string& utf8) {
   WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &narrow[0], length, nullptr, nullptr);
   return narrow;
 }
-
-bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 std::string LocalTimeText(int64_t seconds) {
   // 100 ns ticks from 1601 to 1970.
