@@ -7,6 +7,7 @@
 #include "index/index.h"
 #include "platform/platform.h"
 #include "progress/progress.h"
+#include "scan/rule_text.h"
 #include "scan/rules.h"
 
 namespace drovik {
@@ -29,12 +30,6 @@ int StopUnreadable(const std::string& path, const std::string& reason) {
   const std::string text = path + " " + platform::kFileUnreadableText + "\n" + reason;
   platform::ShowMessage(text.c_str());
   return kFileUnreadable;
-}
-
-TextBuffer CopyText(const std::string& text) {
-  TextBuffer copy(static_cast<char*>(ZeroAlloc(text.size() + 1)));
-  text.copy(copy.get(), text.size());
-  return copy;
 }
 
 }  // namespace
@@ -60,21 +55,21 @@ int RunScan() {
     platform::ShowLastError();
     platform::ExitNow(1);
   }
-  size_t ruleTextLength = arguments.size();
   if (!arguments.empty()) {
-    state.RuleText = CopyText(arguments);
+    state.RuleFile.push_back(CommandLineRule(arguments));
     state.FullRun = false;
   } else {
     ReadFailure failure;
-    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength, &failure);
+    size_t length = 0;
+    const TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
       return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
     }
+    state.RuleFileEncoding = ReadRuleLines(text.get(), length, &state.RuleFile);
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));
-  SplitInto(state.RuleLines, state.RuleText.get(), ruleTextLength, "\r\n");
-  DropCommentLines(state.RuleLines);
+  TakeRuleLines(state);
 
   // In dialog mode someone is watching: failures are shown, not only traced.
   const bool watched = state.Settings.ProgressShow == kProgressDialog;

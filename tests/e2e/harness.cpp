@@ -95,6 +95,7 @@ class NativeBackend : public Backend {
     if (!options.arguments.empty()) argv.push_back(options.arguments);
     Environment env;
     env.set = NativeShimEnvironment(options.keepPause, options.unknownEntryTypes);
+    env.set.insert(options.environment.begin(), options.environment.end());
     // With tracing on, stderr is the debugger output; a box is its text there too.
     if (options.expectMessageBox) {
       env.unset.push_back("DROVIKSCAN_TRACE");
@@ -250,7 +251,9 @@ class WineBackend : public Backend {
     if (std::any_of(exePath.begin(), exePath.end(), [](char c) { return (c & 0x80) != 0; })) {
       tracerArgs.insert(tracerArgs.end(), {"--utf8", "1"});
     }
-    pid_t tracer = Spawn(tracerArgs, cwd, {}, work + "/tracer.out", work + "/tracer.err");
+    Environment env;
+    env.set = options.environment;
+    pid_t tracer = Spawn(tracerArgs, cwd, env, work + "/tracer.out", work + "/tracer.err");
     int tracerCode = -1;
     bool tracerEnded = tracer > 0 && WaitFor(tracer, kProgramTimeoutMs + kWaitSlackMs, &tracerCode);
     int proberCode = -1;
