@@ -152,6 +152,10 @@ void Expand(RuleLine& line) {
   const std::string trace =
       "drovikScan: " + Label(line) + ": " + line.Written + " -> " + line.Expanded + "\n";
   platform::Trace(trace.c_str());
+  if (line.Expanded.empty()) {
+    line.Fate = RuleLineFate::Empty;
+    return;
+  }
   // Cut to fit, the path would name another folder.
   const size_t pathBytes = line.Expanded.size() - (IsKindCharacter(line.Expanded[0]) ? 1 : 0);
   if (pathBytes > kMaxPathBytes) {

@@ -442,6 +442,7 @@ struct CommandCase {
 
 TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
   SetVariable("DRVX_SET", "value");
+  SetVariable("DRVX_EMPTY", "");
   SetVariable("DRVX_LONG", std::string(600, 'x'));
   using F = RuleLineFate;
   const std::string longRule = "*" + std::string(600, 'x') + ",*.exe";
@@ -457,6 +458,7 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
       {"comment", ";C:\\x,*.exe", ";C:\\x,*.exe", ";C:\\x,*.exe", F::Comment},
       {"quoted and expanded", "\"+%DRVX_SET%\\x\"", "+%DRVX_SET%\\x", "+value\\x", F::Rule},
       {"expanded past a path", "*%DRVX_LONG%,*.exe", "*%DRVX_LONG%,*.exe", longRule, F::TooLong},
+      {"expanded to nothing", "%DRVX_EMPTY%", "%DRVX_EMPTY%", "", F::Empty},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -466,8 +468,7 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
     EXPECT_EQ(line.Expanded, c.expanded);
     EXPECT_EQ(line.Fate, c.fate);
   }
-  UnsetVariable("DRVX_SET");
-  UnsetVariable("DRVX_LONG");
+  for (const char* name : {"DRVX_SET", "DRVX_EMPTY", "DRVX_LONG"}) UnsetVariable(name);
 }
 
 #ifndef _WIN32
