@@ -66,10 +66,9 @@ void UppercaseInPlace(char* text);
 bool MatchSpec(const char* name, const char* pattern);
 
 // The narrow code page's form of length UTF-16 units (no NUL among them).
-// False when some
-// character has no exact counterpart there (no best fit: a look-alike would
-// name another folder), or is no character at all (a lone surrogate); out
-// then holds a readable text with '?' for each of those.
+// False when some character has no exact counterpart there (no best fit: a
+// look-alike would name another folder), or is no character at all (a lone
+// surrogate); out then holds a readable text with '?' for each of those.
 bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out);
 // The longest text, and expansion, that ExpandVariables handles: in UTF-16
 // units, without the terminating NUL, as the system counts.
