@@ -11,6 +11,7 @@
 #include "index/run_report.h"
 #include "platform/platform.h"
 #include "progress/progress.h"
+#include "scan/rule_text.h"
 #include "scan/rules.h"
 
 namespace drovik {
@@ -87,12 +88,6 @@ int Finish(RunState& state, int code, bool watched) {
   return code;
 }
 
-TextBuffer CopyText(const std::string& text) {
-  TextBuffer copy(static_cast<char*>(ZeroAlloc(text.size() + 1)));
-  text.copy(copy.get(), text.size());
-  return copy;
-}
-
 }  // namespace
 
 int RunScan() {
@@ -119,28 +114,21 @@ int RunScan() {
     platform::ShowLastError();
     platform::ExitNow(1);
   }
-  size_t ruleTextLength = arguments.size();
   if (!arguments.empty()) {
-    state.RuleText = CopyText(arguments);
+    state.RuleFile.push_back(CommandLineRule(arguments));
     state.FullRun = false;
   } else {
     ReadFailure failure;
-    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength, &failure);
+    size_t length = 0;
+    const TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
       return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
     }
+    state.RuleFileEncoding = ReadRuleLines(text.get(), length, &state.RuleFile);
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));
-  SplitInto(state.RuleLines, state.RuleText.get(), ruleTextLength, "\r\n");
-  DropCommentLines(state.RuleLines);
-  for (uint32_t i = 0; i < state.RuleLines.count(); ++i) {
-    RuleLine line;
-    line.Number = state.FullRun ? i + 1 : 0;
-    line.Written = line.Expanded = state.RuleLines[i];
-    state.RuleLineOrigin.push_back(static_cast<uint32_t>(state.RuleFile.size()));
-    state.RuleFile.push_back(line);
-  }
+  TakeRuleLines(state);
   OpenRuleAccounts(state);
   state.Account.IndexFile = state.Settings.PathFilePath;
 

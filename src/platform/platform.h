@@ -61,6 +61,22 @@ void UppercaseInPlace(char* text);
 // Wildcard match of a name or path against one pattern specification.
 bool MatchSpec(const char* name, const char* pattern);
 
+// The narrow code page's form of length UTF-16 units (no NUL among them).
+// False when some character has no exact counterpart there (no best fit: a
+// look-alike would name another folder), or is no character at all (a lone
+// surrogate); out then holds a readable text with '?' for each of those.
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out);
+// The longest text, and expansion, that ExpandVariables handles: in UTF-16
+// units, without the terminating NUL, as the system counts.
+constexpr size_t kMaxExpansionUnits = 32766;
+// text with every %NAME% that names a set environment variable replaced by
+// its value, as the system expands it (names compare as the system compares
+// them: without regard to case on Windows, exactly on POSIX). A name that is
+// not set stays as written, '%' and all, and the scan goes on after its
+// closing '%'; a '%' with no closing one stays. False, out holding text as
+// written, when text or its expansion passes kMaxExpansionUnits.
+bool ExpandVariables(const char* text, std::string* out);
+
 // Path text is walked by characters of the narrow code page from its start:
 // in a double-byte code page a character's second byte may have the
 // separator's value (in 932, ソ is 83 5C and 表 95 5C), so a byte test would

@@ -123,6 +123,7 @@ class NativeBackend : public Backend {
     for (const auto& kv : NativeShimEnvironment(options.keepPause, options.unknownEntryTypes)) {
       env.set.insert(kv);
     }
+    env.set.insert(options.environment.begin(), options.environment.end());
     // With tracing on, stderr is the debugger output; a box is its text there too.
     if (options.expectMessageBox) {
       env.unset.push_back("DROVIKSCAN_TRACE");
@@ -263,7 +264,8 @@ class WineBackend : public Backend {
                                 (options.arguments.empty() ? "" : " " + options.arguments));
 
     const std::string cwd = options.currentFolder.empty() ? folder.root() : options.currentFolder;
-    const Environment env = WineLocale(options);
+    Environment env = WineLocale(options);
+    env.set.insert(options.environment.begin(), options.environment.end());
     pid_t prober = -1;
     if (options.expectMessageBox) {
       std::vector<std::string> proberArgs{runner_, prober_, "--out", W(probe), "--pid-file",

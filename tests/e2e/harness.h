@@ -50,6 +50,9 @@ struct RunOptions {
   bool keepPause = false;
   // Natively: folder listings give no entry types, through the same preload.
   bool unknownEntryTypes = false;
+  // Variables set in the program's environment (under Wine, Wine hands the
+  // Linux environment on to the Windows side).
+  std::map<std::string, std::string> environment;
 };
 
 struct RunResult {

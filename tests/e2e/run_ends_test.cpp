@@ -315,7 +315,19 @@ TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
   const RunResult r = RunProgram(options);
 
   EXPECT_NORMAL_END(r);
-  EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
+  // The rule file holds the folder's name as Linux writes it, in UTF-8: a
+  // name the code page cannot hold passes that line over, traced, and the
+  // rest of the file is read.
+  const bool nameFits = backend().Name() == "Native" || std::get<1>(GetParam()) == "app";
+  if (nameFits) {
+    EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
+  } else {
+    EXPECT_INDEX(folder(), XLines({".{S}tree{S}a.txt"}));
+    EXPECT_NE(r.trace.find("drovikScan: rule line 2 passed over, it holds a character the code "
+                           "page cannot: +"),
+              std::string::npos)
+        << r.diagnostics;
+  }
   EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "1000"));
   EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the start folder was read or written";
 }

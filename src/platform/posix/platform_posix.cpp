@@ -14,6 +14,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -121,6 +122,91 @@ bool EqualNoCase(const char* a, const char* b) {
 
 void UppercaseInPlace(char* text) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = FoldAscii(*p);
+}
+
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out) {
+  out->clear();
+  bool exact = true;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      // A lone surrogate is no character: UTF-8 has no form for it.
+      *out += '?';
+      exact = false;
+      continue;
+    }
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return exact;
+}
+
+namespace {
+
+// UTF-16 units of UTF-8 text, as the system counts the length of a text:
+// one per character, two for one past U+FFFF.
+size_t Utf16Units(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The value of a variable, or null. The system has no variable with an empty
+// name or one holding '=', and getenv would take "A=B" for A with a value
+// that starts "B=".
+const char* VariableValue(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return nullptr;
+  return std::getenv(name.c_str());
+}
+
+}  // namespace
+
+bool ExpandVariables(const char* text, std::string* out) {
+  std::string expanded;
+  for (const char* p = text; *p;) {
+    const char* open = std::strchr(p, '%');
+    if (!open) {
+      expanded += p;
+      break;
+    }
+    expanded.append(p, open);
+    const char* close = std::strchr(open + 1, '%');
+    if (!close) {
+      expanded += open;
+      break;
+    }
+    const char* value = VariableValue(std::string(open + 1, close));
+    if (value) {
+      expanded += value;
+    } else {
+      expanded.append(open, close + 1);
+    }
+    p = close + 1;
+  }
+  *out = text;
+  if (Utf16Units(*out) > kMaxExpansionUnits || Utf16Units(expanded) > kMaxExpansionUnits) {
+    return false;
+  }
+  *out = std::move(expanded);
+  return true;
 }
 
 // UTF-8 never has the separator's byte inside a character: bytes will do.

@@ -190,6 +190,56 @@ bool MatchSpec(const char* name, const char* pattern) {
   return PathMatchSpecA(name, pattern) != FALSE;
 }
 
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are wide characters here");
+  const std::wstring wide(reinterpret_cast<const wchar_t*>(text), length);
+  if (win32::NarrowExactly(wide.c_str(), GetACP(), out)) return true;
+  *out = win32::NarrowLossily(wide.c_str(), GetACP());
+  return false;
+}
+
+namespace {
+
+// Characters of narrow text, as the system counts them (UTF-16 units).
+size_t CharactersIn(const char* text, size_t length) {
+  if (length == 0) return 0;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  return n > 0 ? static_cast<size_t>(n) : length;
+}
+
+}  // namespace
+
+bool ExpandVariables(const char* text, std::string* out) {
+  *out = text;
+  // Any code page spends at most three bytes on a UTF-16 unit. Past its
+  // limit the system fails without saying so in its result, or with a
+  // wrong one: such a text is never handed to it.
+  const size_t length = out->size();
+  if (length > 3 * kMaxExpansionUnits || CharactersIn(text, length) > kMaxExpansionUnits) {
+    return false;
+  }
+  // The result counts characters, the buffer bytes: room for three bytes
+  // each, asked again once the count is known.
+  size_t size = 3 * (length + 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<char> buffer(size + 1, '\0');
+    const DWORD n = ExpandEnvironmentStringsA(text, buffer.data(), static_cast<DWORD>(size));
+    if (n == 0) return false;
+    const size_t got = strnlen(buffer.data(), size);
+    // Complete when the count, in bytes or in characters, is what arrived.
+    const size_t characters = CharactersIn(buffer.data(), got);
+    if (got < size && (n == got + 1 || n == characters + 1)) {
+      if (characters > kMaxExpansionUnits) return false;
+      out->assign(buffer.data(), got);
+      return true;
+    }
+    // With room for what it asked, the expansion is past the system's limit.
+    if (3 * static_cast<size_t>(n) <= size) return false;
+    size = 3 * static_cast<size_t>(n);
+  }
+  return false;
+}
+
 const char* FindLastSeparator(const char* text) {
   const char* last = nullptr;
   for (const char* p = text; *p;) {
