@@ -18,6 +18,10 @@
 #                  listed folders with the ANSI API). Set BASE_REF to compare
 #                  with another commit, and NEW_REF to build the other side
 #                  from a commit too instead of the work tree.
+#   native-ref     the native program on the 200k-entry tree against the same
+#                  program built from BASE_REF (required), A B A B: the CPU
+#                  a change costs. NEW_REF builds the other side from a
+#                  commit too instead of the work tree.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
 #   RUNS_4M (rounds at 4M, default RUNS).
@@ -44,6 +48,7 @@ timed() {
 # The median of column N (1 wall, 2 CPU, 3 RSS) of a .times file.
 med() { cut -d' ' -f"$2" "$1" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a / b; else print "-"}'; }
+ratio3() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.3f", a / b; else print "-"}'; }
 
 # rounds TAG RUNS WARM V1 V2 ...: V1 V2 ... V1 V2 ..., RUNS times. Before each
 # timed run prep_V puts the program folder back as it was and sets RUN_ARGS;
@@ -208,6 +213,52 @@ section_wine_listing() {
     "$(awk -v a="$ac" -v b="$bc" 'BEGIN{printf "%.3f", b/a}')"
 }
 
+# The native program of a commit, built in a worktree of its own under $work.
+native_of_ref() {
+  local ref=$1 tree=$2
+  rm -rf "$tree"
+  git worktree prune
+  git worktree add -q --detach "$tree" "$ref"
+  (cd "$tree" && cmake --preset native -DDROVIKSCAN_TESTS=OFF >/dev/null &&
+     cmake --build --preset native --target drovikScan >/dev/null)
+}
+
+section_native_ref() {
+  [ -n "${BASE_REF:-}" ] || { echo "native-ref: set BASE_REF to the commit to compare with"; return 1; }
+  build_native
+  local tree baseTree=$work/ref-base-src newTree=""
+  tree=$(tree_200k)
+  native_of_ref "$BASE_REF" "$baseTree"
+  local newExe=$root/build/native/drovikScan
+  if [ -n "${NEW_REF:-}" ]; then
+    newTree=$work/ref-new-src
+    native_of_ref "$NEW_REF" "$newTree"
+    newExe=$newTree/build/native/drovikScan
+  fi
+  native_program_folder "$work/ref-a"
+  native_program_folder "$work/ref-b"
+  cp "$baseTree/build/native/drovikScan" "$work/ref-a/drovikScan"
+  cp "$newExe" "$work/ref-b/drovikScan"
+  printf '%s\r\n' "$tree,*.txt" >"$work/ref-a/ScanRule.ini"
+  cp "$work/ref-a/ScanRule.ini" "$work/ref-b/ScanRule.ini"
+  prep_refa() { quiet_settings "" "$work/ref-a"; rm -f "$work/ref-a/data/path"; RUN_ARGS=(env -C "$work/ref-a" ./drovikScan); }
+  prep_refb() { quiet_settings "" "$work/ref-b"; rm -f "$work/ref-b/data/path"; RUN_ARGS=(env -C "$work/ref-b" ./drovikScan); }
+  rounds ref "$runs" 1 refa refb
+  git worktree remove --force "$baseTree"
+  [ -z "$newTree" ] || git worktree remove --force "$newTree"
+  cmp -s "$work/ref-a/data/path" "$work/ref-b/data/path" ||
+    echo "the two indexes differ: $work/ref-a/data/path $work/ref-b/data/path"
+  echo
+  echo "native-ref: 200k-entry tree, rule *.txt, $(wc -l <"$work/ref-b/data/path") finds, $runs runs each (A B A B)"
+  header
+  row "A: $BASE_REF" "$work/ref-refa.times"
+  row "B: ${NEW_REF:-work tree}" "$work/ref-refb.times"
+  printf '%-44s %9s %9s %11s\n' "B / A" "$(ratio3 "$(med "$work/ref-refb.times" 1)" "$(med "$work/ref-refa.times" 1)")" \
+    "$(ratio3 "$(med "$work/ref-refb.times" 2)" "$(med "$work/ref-refa.times" 2)")" \
+    "$(ratio3 "$(med "$work/ref-refb.times" 3)" "$(med "$work/ref-refa.times" 3)")"
+  echo "  the native run waits one second for the launcher: compare the CPU column."
+}
+
 section_native_walk() {
   build_native
   local tree dir
@@ -359,6 +410,7 @@ for s in "${sections[@]}"; do
     native-scale) section_native_scale ;;
     wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
+    native-ref) section_native_ref ;;
     *) echo "unknown section: $s"; exit 2 ;;
   esac
 done

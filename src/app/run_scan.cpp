@@ -1,12 +1,17 @@
+#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "app/run_scan.h"
+#include "core/messages.h"
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "handshake/handshake.h"
 #include "index/index.h"
+#include "index/run_report.h"
 #include "platform/platform.h"
 #include "progress/progress.h"
+#include "scan/rule_text.h"
 #include "scan/rules.h"
 
 namespace drovik {
@@ -26,24 +31,73 @@ int StopUnreadable(const std::string& path, const std::string& reason) {
   const std::string trace =
       "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
   platform::Trace(trace.c_str());
-  const std::string text = path + " " + platform::kFileUnreadableText + "\n" + reason;
-  platform::ShowMessage(text.c_str());
+  platform::ShowMessage(platform::NarrowToUtf8(path) + " " +
+                        MessageText(Message::FileUnreadable, platform::UserLanguageIsJapanese()) +
+                        "\n" + platform::NarrowToUtf8(reason));
   return kFileUnreadable;
 }
 
-TextBuffer CopyText(const std::string& text) {
-  TextBuffer copy(static_cast<char*>(ZeroAlloc(text.size() + 1)));
-  text.copy(copy.get(), text.size());
-  return copy;
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+RuleKind KindOf(const char* line) {
+  switch (line[0]) {
+    case '*': return RuleKind::Folder;
+    case '-': return RuleKind::Skip;
+    case '+': return RuleKind::Literal;
+    case '!': return RuleKind::Exclude;
+    default: return IsRootRule(line) ? RuleKind::Tree : RuleKind::NotARule;
+  }
+}
+
+// One account per line of the rules, each used line's kind known.
+void OpenRuleAccounts(RunState& state) {
+  state.Account.Rules.assign(state.RuleFile.size(), RuleAccount{});
+  for (uint32_t i = 0; i < state.RuleLines.count() && i < state.RuleLineOrigin.size(); ++i) {
+    state.Account.Rules[state.RuleLineOrigin[i]].Kind = KindOf(state.RuleLines[i]);
+  }
+}
+
+// The run's end: the report, and on a terminal a line that sums it up.
+int Finish(RunState& state, int code, bool watched) {
+  RunAccount& account = state.Account;
+  account.ExitCode = code;
+  account.EndMs = NowMs();
+  const bool japanese = platform::UserLanguageIsJapanese();
+  const std::string report = WriteReport(state, japanese);
+  if (watched && !account.IndexWritten && account.IndexFailure != IndexFailure::MainProgramNotClosed) {
+    std::string text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
+                       platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
+    if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
+    platform::ShowMessage(text);
+  }
+  if (RunSummaryShown(state)) {
+    const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");
+    std::string line = platform::Utf8ToNarrow(japanese ? "書き込み " : "written ") + written;
+    if (account.IndexWritten && account.NewPaths >= 0) {
+      line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.NewPaths);
+    }
+    line += platform::Utf8ToNarrow(japanese ? ", 何も見つけなかった行 " : ", rules that found nothing ") +
+            std::to_string(RulesThatFoundNothing(state));
+    if (!report.empty()) line += platform::Utf8ToNarrow(japanese ? "  報告: " : "  report: ") + report;
+    ShowRunSummary(state, line.c_str());
+  }
+  return code;
 }
 
 }  // namespace
 
 int RunScan() {
   RunState state;
+  state.Account.StartTime = static_cast<int64_t>(std::time(nullptr));
+  state.Account.StartMs = NowMs();
   if (!SetWorkingFolder(state)) {
     platform::Trace("drovikScan: the program's own folder cannot be entered, nothing was read or written\n");
-    platform::ShowMessage(platform::kProgramFolderUnusableText);
+    platform::ShowMessage(
+        MessageText(Message::ProgramFolderUnusable, platform::UserLanguageIsJapanese()));
     return kProgramFolderUnusable;
   }
   std::string unreadable;
@@ -51,7 +105,7 @@ int RunScan() {
   if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
-    platform::ShowMessage(platform::kRuleFileMissingText);
+    platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
     return 0;
   }
 
@@ -60,21 +114,23 @@ int RunScan() {
     platform::ShowLastError();
     platform::ExitNow(1);
   }
-  size_t ruleTextLength = arguments.size();
   if (!arguments.empty()) {
-    state.RuleText = CopyText(arguments);
+    state.RuleFile.push_back(CommandLineRule(arguments));
     state.FullRun = false;
   } else {
     ReadFailure failure;
-    state.RuleText = ReadWholeFile(platform::kRuleFilePath, &ruleTextLength, &failure);
+    size_t length = 0;
+    const TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
       return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
     }
+    state.RuleFileEncoding = ReadRuleLines(text.get(), length, &state.RuleFile);
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));
-  SplitInto(state.RuleLines, state.RuleText.get(), ruleTextLength, "\r\n");
-  DropCommentLines(state.RuleLines);
+  TakeRuleLines(state);
+  OpenRuleAccounts(state);
+  state.Account.IndexFile = state.Settings.PathFilePath;
 
   // In dialog mode someone is watching: failures are shown, not only traced.
   const bool watched = state.Settings.ProgressShow == kProgressDialog;
@@ -84,29 +140,64 @@ int RunScan() {
     RunScansReporting(state);
   }
 
+  RunAccount& account = state.Account;
   // Never rewritten under a main program that is still running.
-  if (!CloseMainProgram(state)) {
+  const int64_t closeStart = NowMs();
+  const bool closed = CloseMainProgram(state);
+  account.MainProgramWasRunning = state.MainProgramWasRunning;
+  account.MainProgramClosed = closed;
+  account.CloseMs = NowMs() - closeStart;
+  if (!closed) {
     SaveSettings(state);
-    if (watched) platform::ShowMessage(platform::kMainProgramNotClosedText);
-    return kMainProgramNotClosed;
+    account.IndexFailure = IndexFailure::MainProgramNotClosed;
+    if (watched) {
+      platform::ShowMessage(
+          MessageText(Message::MainProgramNotClosed, platform::UserLanguageIsJapanese()));
+    }
+    return Finish(state, kMainProgramNotClosed, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
-  const bool merged = MergePreviousIndex(state);
-  GatherExcludePatterns(state.RuleLines, state.ExcludePatterns);
+  PathSet keptLines = PathSet::Create(64);
+  // Only a summary on a terminal says how many paths are new: it costs a set of the old index.
+  const bool countNew = RunSummaryShown(state);
+  PathSet previousLines = PathSet::Create(countNew ? 1024 : 1);
+  const bool merged = MergePreviousIndex(state, state.FullRun ? &keptLines : nullptr,
+                                         countNew ? &previousLines : nullptr);
+  std::vector<uint32_t> excludeLines;
+  GatherExcludePatterns(state.RuleLines, state.ExcludePatterns, &excludeLines);
+  IndexCounts counts;
+  if (state.FullRun) counts.KeptLines = &keptLines;
+  if (countNew) counts.PreviousLines = &previousLines;
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
-                                            state.ExcludePatterns, state.PathSet);
+                                            state.ExcludePatterns, state.PathSet, &counts);
+  account.IndexWritten = written;
+  if (merged) {
+    account.Duplicates = counts.Duplicates;
+    account.Excluded = counts.Excluded;
+    account.Written = counts.Written;
+    account.PreviousKeptFound = counts.KeptFound;
+    account.PreviousKeptCounted = state.FullRun;
+    if (account.IndexFailure == IndexFailure::None) account.IndexFailure = counts.Failure;
+    for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
+      if (excludeLines[i] < state.RuleLineOrigin.size()) {
+        account.Rules[state.RuleLineOrigin[excludeLines[i]]].KeptOut = counts.ExcludedBy[i];
+      }
+    }
+    if (countNew) account.NewPaths = static_cast<int64_t>(counts.New);
+  }
   const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state);
+  account.MainProgramRestarted = state.MainProgramWasRunning && restarted;
   SaveSettings(state);
-  if (!written) return kIndexNotWritten;
+  if (!written) return Finish(state, kIndexNotWritten, watched);
   if (!restarted) {
     if (watched) {
-      const std::string text = std::string(platform::kMainProgramNotStartedText) + "\n" +
-                               state.Settings.drovikCommandLine;
-      platform::ShowMessage(text.c_str());
+      platform::ShowMessage(std::string(MessageText(Message::MainProgramNotStarted,
+                                                    platform::UserLanguageIsJapanese())) +
+                            "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
     }
-    return kMainProgramNotStarted;
+    return Finish(state, kMainProgramNotStarted, watched);
   }
-  return 0;
+  return Finish(state, 0, watched);
 }
 
 }  // namespace drovik

@@ -8,6 +8,7 @@
 
 #include "core/path_set.h"
 #include "core/rule_line.h"
+#include "core/run_account.h"
 #include "core/settings.h"
 #include "core/string_list.h"
 
@@ -26,6 +27,7 @@ struct RunState {
   RuleEncoding RuleFileEncoding = RuleEncoding::Ansi;
   // For each of RuleLines, its index in RuleFile.
   std::vector<uint32_t> RuleLineOrigin;
+  RunAccount Account;
   // The previous index as read; its lines are borrowed by FoundPaths.
   TextBuffer PreviousIndexText;
   StringList RuleLines = StringList::Create(2);

@@ -101,7 +101,11 @@ void SaveSettings(const RunState& state) {
   WriteInt(state, "HashSize", static_cast<int32_t>(s.HashSize), static_cast<int32_t>(was.HashSize));
   WriteInt(state, "ProgressShow", s.ProgressShow, was.ProgressShow);
   WriteInt(state, "ProgressUpdatePer", s.ProgressUpdatePer, was.ProgressUpdatePer);
-  if (state.ScanCompleted) WriteInt(state, "ProgressMax", state.FoundCount, was.ProgressMax);
+  // Only a full run counts what the whole rule file finds: an addition
+  // run's one rule would set the bar's end far too low.
+  if (state.ScanCompleted && state.FullRun) {
+    WriteInt(state, "ProgressMax", state.FoundCount, was.ProgressMax);
+  }
   WriteText(state, "DelimiterString", s.DelimiterString, was.DelimiterString);
   WriteText(state, "drovikCommandLine", s.drovikCommandLine, was.drovikCommandLine);
   if (s.ProgressShow == kProgressDialog) {

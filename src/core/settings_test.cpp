@@ -80,27 +80,34 @@ TEST_F(SettingsTest, MainProgramStockCountIsTheDefaultUntilTheKeyExists) {
 
 // Outside dialog mode the dialog's keys are neither read nor written, even
 // after a completed scan. ProgressMax follows the scan alone (only the dialog
-// completes one, which the end-to-end rows in title and quiet mode check).
-TEST_F(SettingsTest, WithoutTheDialogItsKeysAreLeftAloneAndProgressMaxOnlyAfterACompletedScan) {
+// completes one, which the end-to-end rows in title and quiet mode check),
+// and only a full run's: an addition run's one rule finds far less.
+TEST_F(SettingsTest, WithoutTheDialogItsKeysAreLeftAloneAndProgressMaxOnlyAfterACompletedFullScan) {
   for (int show : {0, 1, 3}) {
     for (bool completed : {false, true}) {
-      SCOPED_TRACE("ProgressShow=" + std::to_string(show) + (completed ? ", completed" : ""));
-      const std::string before = "[GENERAL]\r\nProgressShow=" + std::to_string(show) +
-                                 "\r\nProgressDialogPosX=5\r\nProgressMax=77\r\n";
-      tmp.WriteFile("drovikScan.ini", before);
-      RunState state = Load();
-      EXPECT_EQ(state.Settings.ProgressDialogPosX, 0);
-      EXPECT_EQ(state.Settings.ProgressMax, 77);
-      state.Settings.ProgressDialogPosX = 9;
-      state.ScanCompleted = completed;
-      state.FoundCount = 5;
-      SaveSettings(state);
-      Lines lines = LinesOf(tmp.ReadFile("drovikScan.ini"));
-      EXPECT_EQ(lines, (Lines{"[GENERAL]", "ProgressShow=" + std::to_string(show),
-                              "ProgressDialogPosX=5", completed ? "ProgressMax=5" : "ProgressMax=77",
-                              "PriorityStockCount=1000", "PathFilePath=./data/path", "HashSize=9973",
-                              "ProgressUpdatePer=8", "DelimiterString=./data/path",
-                              "drovikCommandLine=./drovik.exe"}));
+      for (bool fullRun : {true, false}) {
+        SCOPED_TRACE("ProgressShow=" + std::to_string(show) + (completed ? ", completed" : "") +
+                     (fullRun ? ", full run" : ", addition run"));
+        const std::string before = "[GENERAL]\r\nProgressShow=" + std::to_string(show) +
+                                   "\r\nProgressDialogPosX=5\r\nProgressMax=77\r\n";
+        tmp.WriteFile("drovikScan.ini", before);
+        RunState state = Load();
+        EXPECT_EQ(state.Settings.ProgressDialogPosX, 0);
+        EXPECT_EQ(state.Settings.ProgressMax, 77);
+        state.Settings.ProgressDialogPosX = 9;
+        state.ScanCompleted = completed;
+        state.FullRun = fullRun;
+        state.FoundCount = 5;
+        SaveSettings(state);
+        Lines lines = LinesOf(tmp.ReadFile("drovikScan.ini"));
+        const bool calibrated = completed && fullRun;
+        EXPECT_EQ(lines, (Lines{"[GENERAL]", "ProgressShow=" + std::to_string(show),
+                                "ProgressDialogPosX=5",
+                                calibrated ? "ProgressMax=5" : "ProgressMax=77",
+                                "PriorityStockCount=1000", "PathFilePath=./data/path",
+                                "HashSize=9973", "ProgressUpdatePer=8",
+                                "DelimiterString=./data/path", "drovikCommandLine=./drovik.exe"}));
+      }
     }
   }
 }

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kWriteBuffer = 64 * 1024;
 // The temporary index is "<prefix>.<pid>.<n>.tmp" in the index folder.
 constexpr char kTemporaryPrefix[] = "drovikScan-index";
+constexpr char kReportTemporaryPrefix[] = "drovikScan-report";
 
 // Writes through a buffer: the same bytes as one write per piece, far fewer calls.
 class BufferedWriter {
@@ -43,11 +44,12 @@ class BufferedWriter {
   bool ok_ = true;
 };
 
-bool IsExcluded(const char* path, const StringList& excludePatterns) {
+// The first pattern that matches path, or -1.
+int64_t ExcludedBy(const char* path, const StringList& excludePatterns) {
   for (uint32_t i = 0; i < excludePatterns.count(); ++i) {
-    if (platform::MatchSpec(path, excludePatterns[i])) return true;
+    if (platform::MatchSpec(path, excludePatterns[i])) return i;
   }
-  return false;
+  return -1;
 }
 
 // Reads the decimal number at *p up to the byte `end`: 1 to 10 digits, no
@@ -67,10 +69,20 @@ bool ReadNumber(const char** p, char end, unsigned long* value) {
   return true;
 }
 
-// The process id in a name of exactly the temporary index's pattern.
+// The length of the temporary prefix name starts with, or 0: the index's
+// and the run report's, which are replaced the same way.
+size_t TemporaryPrefixOf(const char* name) {
+  for (const char* prefix : {kTemporaryPrefix, kReportTemporaryPrefix}) {
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(name, prefix, length) == 0 && name[length] == '.') return length;
+  }
+  return 0;
+}
+
+// The process id in a name of exactly a temporary index's or report's pattern.
 bool TemporaryIndexOwner(const char* name, unsigned long* pid) {
-  const size_t prefix = sizeof kTemporaryPrefix - 1;
-  if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || name[prefix] != '.') return false;
+  const size_t prefix = TemporaryPrefixOf(name);
+  if (prefix == 0) return false;
   const char* p = name + prefix + 1;
   unsigned long n = 0;
   if (!ReadNumber(&p, '.', pid)) return false;
@@ -114,15 +126,23 @@ void RemoveLeftoverIndexFiles(const char* folder) {
   }
 }
 
-bool MergePreviousIndex(RunState& state) {
+bool MergePreviousIndex(RunState& state, PathSet* keptLines, PathSet* previousLines) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
   size_t length = 0;
   ReadFailure failure;
   state.PreviousIndexText = ReadWholeFile(indexPath, &length, &failure);
-  if (failure.failed) return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
+  if (failure.failed) {
+    state.Account.IndexFailure = IndexFailure::PreviousUnreadable;
+    state.Account.IndexFailureDetail = failure.reason;
+    return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
+  }
   StringList oldLines = StringList::Create(2);
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
+  if (previousLines) {
+    previousLines->Reserve(oldLines.count());
+    for (uint32_t i = 0; i < oldLines.count(); ++i) previousLines->AddIfAbsent(oldLines[i]);
+  }
   if (!platform::PathExists(indexPath)) return true;
 
   // The order of inserting each kept line i at place i, built in one pass.
@@ -137,9 +157,12 @@ bool MergePreviousIndex(RunState& state) {
       // A passed-over line lets the next find move up into its place.
       while (merged.count() < i && next < found.count()) merged.AppendBorrowed(found[next++]);
       merged.AppendBorrowed(oldLines[i]);
+      ++state.Account.PreviousKept;
+      if (keptLines) keptLines->AddIfAbsent(oldLines[i]);
     }
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
+    state.Account.PreviousKept = oldLines.count();
   }
   while (next < found.count()) merged.AppendBorrowed(found[next++]);
   merged.AdoptTextOf(found);
@@ -147,8 +170,22 @@ bool MergePreviousIndex(RunState& state) {
   return true;
 }
 
+namespace {
+
+bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text) {
+  if (counts) counts->Failure = why;
+  return NotWritten(indexPath, text);
+}
+
+}  // namespace
+
 bool WriteIndex(const StringList& foundPaths, const char* indexPath,
-                const StringList& excludePatterns, PathSet& written) {
+                const StringList& excludePatterns, PathSet& written, IndexCounts* counts) {
+  IndexCounts ignored;
+  IndexCounts& count = counts ? *counts : ignored;
+  count.ExcludedBy.assign(excludePatterns.count(), 0);
+  PathSet keptFound;
+  if (count.KeptLines) keptFound = PathSet::Create(64);
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
   // Through a link to its target, so that the link stays a link.
@@ -157,7 +194,9 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   RemoveLeftoverIndexFiles(folder.c_str());
   const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
   platform::OutputFile file(temporary.c_str());
-  if (!file.IsOpen()) return NotWritten(indexPath, "no file can be created in its folder");
+  if (!file.IsOpen()) {
+    return Fail(counts, IndexFailure::CannotCreate, indexPath, "no file can be created in its folder");
+  }
   // Before any path goes in: an index only its owner may read stays so.
   platform::TakePermissionsOf(target.c_str(), temporary.c_str());
 
@@ -165,17 +204,33 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   BufferedWriter out(file);
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
-    if (!written.AddIfAbsent(path)) continue;
-    if (IsExcluded(path, excludePatterns)) continue;
+    if (!written.AddIfAbsent(path)) {
+      ++count.Duplicates;
+      // A kept line and a find are the same path: the rules still find it.
+      if (count.KeptLines && count.KeptLines->Contains(path) && keptFound.AddIfAbsent(path)) {
+        ++count.KeptFound;
+      }
+      continue;
+    }
+    const int64_t pattern = ExcludedBy(path, excludePatterns);
+    if (pattern >= 0) {
+      ++count.Excluded;
+      ++count.ExcludedBy[static_cast<size_t>(pattern)];
+      continue;
+    }
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
+    ++count.Written;
+    if (count.PreviousLines && !count.PreviousLines->Contains(path)) ++count.New;
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
   if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), target.c_str())) return true;
   platform::RemoveFile(temporary.c_str());
-  return NotWritten(indexPath, !complete || !closed ? "writing the new index failed"
-                                                    : "it cannot be replaced (is it a folder?)");
+  if (!complete || !closed) {
+    return Fail(counts, IndexFailure::WriteFailed, indexPath, "writing the new index failed");
+  }
+  return Fail(counts, IndexFailure::CannotReplace, indexPath, "it cannot be replaced (is it a folder?)");
 }
 
 }  // namespace drovik

@@ -2,18 +2,42 @@
 #ifndef DROVIKSCAN_INDEX_INDEX_H_
 #define DROVIKSCAN_INDEX_INDEX_H_
 
+#include <cstdint>
+#include <vector>
+
 #include "core/path_set.h"
+#include "core/run_account.h"
 #include "core/string_list.h"
 
 namespace drovik {
 
 struct RunState;
 
+// What a write did, for the run report.
+struct IndexCounts {
+  uint64_t Duplicates = 0;
+  uint64_t Excluded = 0;
+  uint64_t Written = 0;
+  std::vector<uint64_t> ExcludedBy;  // per exclusion pattern
+  // In: the previous index's lines put in front, or null. Out: how many of
+  // them a path of this run's own equals.
+  const PathSet* KeptLines = nullptr;
+  uint64_t KeptFound = 0;
+  // In: every line of the previous index, or null. Out: how many written
+  // paths it does not hold.
+  const PathSet* PreviousLines = nullptr;
+  uint64_t New = 0;
+  IndexFailure Failure = IndexFailure::None;
+};
+
 // False, with a trace line, when the previous index is there but cannot be
-// read whole: it must then be kept as it is.
-bool MergePreviousIndex(RunState& state);
-// Removes from `folder` the temporary indexes that killed runs left behind:
-// files named exactly as WriteIndex names its own, whose process has ended.
+// read whole: it must then be kept as it is. state.Account tells how many
+// lines were put in front; keptLines, when given, gets them, and
+// previousLines every line of the previous index.
+bool MergePreviousIndex(RunState& state, PathSet* keptLines = nullptr, PathSet* previousLines = nullptr);
+// Removes from `folder` the temporary indexes and reports that killed runs
+// left behind: files named exactly as WriteIndex and WriteReport name their
+// own, whose process has ended.
 // A file of a running process (another run's, or one whose id the system has
 // given to a new process since) is kept.
 void RemoveLeftoverIndexFiles(const char* folder);
@@ -22,7 +46,7 @@ void RemoveLeftoverIndexFiles(const char* folder);
 // stays whole unless the new one was written completely. False, with a
 // trace line saying why, when the index was not replaced.
 bool WriteIndex(const StringList& foundPaths, const char* indexPath,
-                const StringList& excludePatterns, PathSet& written);
+                const StringList& excludePatterns, PathSet& written, IndexCounts* counts = nullptr);
 
 }  // namespace drovik
 

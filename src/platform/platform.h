@@ -16,17 +16,6 @@ extern const char kSeparator;
 extern const char kDefaultIndexPath[];    // ".\data\path"
 extern const char kDefaultMainCommand[];  // ".\drovik.exe"
 extern const char kRuleFilePath[];        // ".\ScanRule.ini"
-// Shown when the rule file is missing, in the platform's narrow code page.
-extern const char kRuleFileMissingText[];
-// Follows the name of a file that is there but cannot be read; the system's
-// reason goes on the next line.
-extern const char kFileUnreadableText[];  // "を読み込めませんでした"
-// Shown in dialog mode when the main program did not close, and when it
-// could not be started again (the command follows on the next line).
-extern const char kMainProgramNotClosedText[];   // "drovik が終了しないため、索引を書き換えませんでした"
-extern const char kMainProgramNotStartedText[];  // "drovik を起動し直せませんでした"
-// Shown when the program cannot work in its own folder.
-extern const char kProgramFolderUnusableText[];  // "drovikScan.exe のあるフォルダーに移れませんでした"
 
 // Process -----------------------------------------------------------------
 
@@ -45,8 +34,12 @@ bool MakeCurrentFolder(const char* folder);
 bool CommandArguments(std::string* args);
 // The system's text for the last error, in a box captioned "Error".
 void ShowLastError();
-// A message box with the platform's default caption and one OK button.
-void ShowMessage(const char* text);
+// A message box with the platform's default caption and one OK button. The
+// text is UTF-8, so that it reads right whatever the narrow code page.
+void ShowMessage(const std::string& utf8Text);
+// Whether the user reads the program's words in Japanese: the language of
+// the user's interface, not the narrow code page.
+bool UserLanguageIsJapanese();
 [[noreturn]] void ExitNow(int code);
 // Whether a process with this id exists now. True as well when the system
 // cannot tell (no right to ask, an id it never gives out), so that a caller
@@ -58,12 +51,31 @@ void Trace(const char* text);
 
 // Text ----------------------------------------------------------------------
 
+// Text in the narrow code page (a path, the system's reason) as UTF-8.
+std::string NarrowToUtf8(const std::string& narrow);
+
 // Case-insensitive equality of two whole strings, as the system compares names.
 bool EqualNoCase(const char* a, const char* b);
 // Uppercases in place, as the system does for the narrow code page.
 void UppercaseInPlace(char* text);
 // Wildcard match of a name or path against one pattern specification.
 bool MatchSpec(const char* name, const char* pattern);
+
+// The narrow code page's form of length UTF-16 units (no NUL among them).
+// False when some character has no exact counterpart there (no best fit: a
+// look-alike would name another folder), or is no character at all (a lone
+// surrogate); out then holds a readable text with '?' for each of those.
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out);
+// The longest text, and expansion, that ExpandVariables handles: in UTF-16
+// units, without the terminating NUL, as the system counts.
+constexpr size_t kMaxExpansionUnits = 32766;
+// text with every %NAME% that names a set environment variable replaced by
+// its value, as the system expands it (names compare as the system compares
+// them: without regard to case on Windows, exactly on POSIX). A name that is
+// not set stays as written, '%' and all, and the scan goes on after its
+// closing '%'; a '%' with no closing one stays. False, out holding text as
+// written, when text or its expansion passes kMaxExpansionUnits.
+bool ExpandVariables(const char* text, std::string* out);
 
 // Path text is walked by characters of the narrow code page from its start:
 // in a double-byte code page a character's second byte may have the
@@ -74,6 +86,12 @@ bool MatchSpec(const char* name, const char* pattern);
 bool EndsWithSeparator(const char* text);
 // The last separator character in text; null when there is none.
 const char* FindLastSeparator(const char* text);
+
+// UTF-8 text (the program's own fixed texts) in the narrow code page; a
+// character the code page lacks becomes '?'.
+std::string Utf8ToNarrow(const std::string& utf8);
+// A time given in seconds since 1970 as "YYYY-MM-DD hh:mm:ss", local time.
+std::string LocalTimeText(int64_t seconds);
 
 // Files -----------------------------------------------------------------------
 
@@ -158,6 +176,17 @@ struct FolderId {
 };
 bool IdentifyFolder(const char* path, FolderId* id);
 
+// Why a folder could not be listed.
+enum class ListFailure { None, NotFound, AccessDenied, Other };
+// Why an entry was passed over: its name fits no narrow name that opens it,
+// it holds a line break (it would add a line of its own to the index), or its
+// path is over the limit (the walkers' own test).
+enum class PassOver { OutsideCodePage, LineBreak, TooLong };
+struct PassedOverEntry {
+  PassOver why;
+  std::string name;  // as near the real name as the code page can show
+};
+
 // Lists the entries of one folder, "." and ".." included where the platform
 // delivers them; the search is closed by the destructor. An entry whose name
 // the narrow code page cannot hold comes under a name that opens it (its short
@@ -170,6 +199,10 @@ class FolderSearch {
   FolderSearch& operator=(const FolderSearch&) = delete;
   bool Start(const char* folder);
   bool Next(FolderEntry* entry);
+  // Why Start failed.
+  ListFailure Failure() const;
+  // The entries Next passed over so far, in listing order.
+  const std::vector<PassedOverEntry>& PassedOver() const;
 
  private:
   struct Impl;

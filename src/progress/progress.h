@@ -42,6 +42,10 @@ void NoteDialogMatch(RunState& state, const char* path);
 void ShowDialogStatus(RunState& state, const char* text);
 // Handles at most one pending message of the view (CANCEL may end the process here).
 void PumpOneMessage(RunState& state);
+// Whether the view ends the run with a one-line summary (a status line on a
+// terminal does; the dialog has closed by then).
+bool RunSummaryShown(const RunState& state);
+void ShowRunSummary(RunState& state, const char* line);
 
 }  // namespace drovik
 

@@ -32,6 +32,7 @@ void OnResize(int) { g_resized = 1; }
 struct ConsoleLine {
   bool onTerminal = false;
   bool shown = false;  // something drawn that the closing line feed ends
+  bool closedOnTerminal = false;  // the summary line follows
   int columns = kUnknownColumns;
   int32_t count = 0;
   char path[kMaxPathBytes + 1] = {};
@@ -87,6 +88,7 @@ void CloseLine(const RunState& state) {
   if (g_line.clock.Final()) Draw(state);
   if (g_line.shown) WriteAll("\n", 1);
   g_line.onTerminal = false;
+  g_line.closedOnTerminal = true;
 }
 
 void Cancel(RunState& state) {
@@ -129,6 +131,14 @@ void PumpOneMessage(RunState& state) {
   if (!resized && !g_line.clock.pending()) return;
   const int64_t now = NowMs();
   if (resized ? g_line.clock.Change(now) : g_line.clock.Due(now)) Draw(state);
+}
+
+bool RunSummaryShown(const RunState&) { return g_line.closedOnTerminal; }
+
+void ShowRunSummary(RunState&, const char* line) {
+  if (!g_line.closedOnTerminal) return;
+  WriteAll(line, std::strlen(line));
+  WriteAll("\n", 1);
 }
 
 void RunScansInDialog(RunState& state) {

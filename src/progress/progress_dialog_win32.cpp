@@ -239,4 +239,8 @@ void PumpOneMessage(RunState& state) {
   DispatchMessageA(&message);
 }
 
+// The dialog has closed when the run ends: nothing to sum up in.
+bool RunSummaryShown(const RunState&) { return false; }
+void ShowRunSummary(RunState&, const char*) {}
+
 }  // namespace drovik

@@ -13,9 +13,12 @@ inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Appends every line that starts with prefix, without the prefix, to list.
 // The list borrows the lines' text: nothing writes to these entries.
-void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList& list) {
+void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList& list,
+                           std::vector<uint32_t>* lines) {
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
-    if (ruleLines[i][0] == prefix) list.AppendBorrowed(ruleLines[i] + 1);
+    if (ruleLines[i][0] != prefix) continue;
+    list.AppendBorrowed(ruleLines[i] + 1);
+    if (lines) lines->push_back(i);
   }
 }
 
@@ -44,7 +47,9 @@ bool IsRootRule(const char* line) {
 ClassifiedRules ClassifyRules(const StringList& ruleLines) {
   ClassifiedRules rules;
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
-    if (ruleLines[i][0] == '-') AppendSkipFolder(ruleLines[i] + 1, rules.SkipFolders);
+    if (ruleLines[i][0] != '-') continue;
+    AppendSkipFolder(ruleLines[i] + 1, rules.SkipFolders);
+    rules.SkipFolderLine.push_back(i);
   }
 
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
@@ -52,24 +57,30 @@ ClassifiedRules ClassifyRules(const StringList& ruleLines) {
     if (line[0] != '*') continue;
     const char* rest = line + 1;
     rules.FolderRules.Append(rest);
+    rules.FolderRuleLine.push_back(i);
     // The folder as written before the first comma, verbatim; a folder that
     // does not fit a path never exists.
     const size_t folderLength = std::strcspn(rest, ",");
     if (folderLength == 0 || folderLength > 519) continue;
     const std::string folder(rest, folderLength);
-    if (platform::PathExists(folder.c_str())) AppendSkipFolder(folder, rules.SkipFolders);
+    if (!platform::PathExists(folder.c_str())) continue;
+    AppendSkipFolder(folder, rules.SkipFolders);
+    rules.SkipFolderLine.push_back(i);
   }
 
-  TakeLinesStartingWith(ruleLines, '+', rules.LiteralPaths);
+  TakeLinesStartingWith(ruleLines, '+', rules.LiteralPaths, &rules.LiteralLine);
 
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
-    if (IsRootRule(ruleLines[i])) rules.RootRules.Append(ruleLines[i]);
+    if (!IsRootRule(ruleLines[i])) continue;
+    rules.RootRules.Append(ruleLines[i]);
+    rules.RootRuleLine.push_back(i);
   }
   return rules;
 }
 
-void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns) {
-  TakeLinesStartingWith(ruleLines, '!', excludePatterns);
+void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns,
+                           std::vector<uint32_t>* lines) {
+  TakeLinesStartingWith(ruleLines, '!', excludePatterns, lines);
 }
 
 void TrimField(char* field) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/string_list.h"
 
@@ -14,6 +15,8 @@ struct ClassifiedRules {
   StringList FolderRules = StringList::Create(2);
   StringList LiteralPaths = StringList::Create(2);
   StringList RootRules = StringList::Create(2);
+  // For each item of the lists above, the index of its line in ruleLines.
+  std::vector<uint32_t> SkipFolderLine, FolderRuleLine, LiteralLine, RootRuleLine;
 };
 
 // Removes comment (';') and empty lines in place.
@@ -21,8 +24,10 @@ void DropCommentLines(StringList& ruleLines);
 // Skip folders and literal paths borrow the text of ruleLines; folder and
 // root rules are copies, which parsing writes into.
 ClassifiedRules ClassifyRules(const StringList& ruleLines);
-// The patterns borrow the text of ruleLines.
-void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns);
+// The patterns borrow the text of ruleLines; lines, when given, gets the
+// index of each pattern's line.
+void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns,
+                           std::vector<uint32_t>* lines = nullptr);
 bool IsRootRule(const char* line);
 
 // Splits ruleText in place on ",", trims and traces every field, and strips

@@ -29,11 +29,29 @@ inline bool JoinAfter(char* path, size_t folderLength, const platform::FolderEnt
   return true;
 }
 
-bool IsSkipped(const char* path, const StringList& skipFolders) {
+// The index of the skip folder path is, or -1.
+int64_t SkipIndex(const char* path, const StringList& skipFolders) {
   for (uint32_t i = 0; i < skipFolders.count(); ++i) {
-    if (platform::EqualNoCase(path, skipFolders[i])) return true;
+    if (platform::EqualNoCase(path, skipFolders[i])) return i;
   }
-  return false;
+  return -1;
+}
+
+// A folder the walk could not list, counted by the reason.
+void NoteUnlisted(RuleAccount* account, const platform::FolderSearch& search, const char* folder) {
+  if (account) account->Failure(search.Failure()).Add(folder);
+}
+
+void NoteListed(RuleAccount* account, const platform::FolderSearch& search, const char* folder) {
+  if (!account) return;
+  ++account->FoldersListed;
+  for (const platform::PassedOverEntry& e : search.PassedOver()) {
+    account->Passed(e.why).Add(std::string(folder) + platform::kSeparator + e.name);
+  }
+}
+
+void NoteTooLong(RuleAccount* account, const char* folder, size_t folderLength, const char* name) {
+  if (account) account->TooLong.Add(std::string(folder, folderLength) + platform::kSeparator + name);
 }
 
 // One folder on the current descent, a prefix of the walk's path; its
@@ -53,6 +71,8 @@ struct TreeWalk {
   const StringList& skipFolders;
   StringList& foundPaths;
   ScanObserver* observer;
+  RuleAccount* account;
+  RuleAccount* const* skipOwners;
   char path[kPathBuffer];
   std::vector<Level> descent;
   // Every folder identified so far: link targets and the ancestors asked
@@ -91,17 +111,25 @@ void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* l
 void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength) {
   const size_t length = folderLength + 1 + entry.nameLength;
   // A path that does not fit is passed over whole: never truncated.
-  if (length > kMaxPathBytes) return;
+  if (length > kMaxPathBytes) {
+    NoteTooLong(walk.account, walk.path, folderLength, entry.name);
+    return;
+  }
   bool joined = false;
   for (uint32_t i = 0; i < walk.patternCount; ++i) {
     if (!MatchEntry(entry, walk.patterns[i])) continue;
     if (!joined) joined = JoinAfter(walk.path, folderLength, entry);
     if (walk.observer) walk.observer->Found(walk.path);
     walk.foundPaths.Append(walk.path, length);
+    if (walk.account) ++walk.account->Matches;
   }
   if (!entry.isFolder) return;
   if (!joined) JoinAfter(walk.path, folderLength, entry);
-  if (IsSkipped(walk.path, walk.skipFolders)) return;
+  const int64_t skip = SkipIndex(walk.path, walk.skipFolders);
+  if (skip >= 0) {
+    if (walk.skipOwners && walk.skipOwners[skip]) ++walk.skipOwners[skip]->Skips;
+    return;
+  }
   if (!entry.isLink) {
     WalkFolder(walk, length, nullptr);
     return;
@@ -111,10 +139,16 @@ void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t fo
 }
 
 void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget) {
-  if (!SearchFits(folderLength)) return;
   walk.path[folderLength] = '\0';
+  if (!SearchFits(folderLength)) {
+    if (walk.account) walk.account->TooLong.Add(walk.path);
+    return;
+  }
   platform::FolderSearch search;
-  if (!search.Start(walk.path)) return;
+  if (!search.Start(walk.path)) {
+    NoteUnlisted(walk.account, search, walk.path);
+    return;
+  }
   walk.descent.push_back(Level{folderLength, linkTarget ? *linkTarget : platform::FolderId{}, linkTarget != nullptr});
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
@@ -123,6 +157,8 @@ void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* l
     TakeTreeEntry(walk, entry, folderLength);
   }
   walk.descent.pop_back();
+  walk.path[folderLength] = '\0';
+  NoteListed(walk.account, search, walk.path);
 }
 
 }  // namespace
@@ -132,15 +168,22 @@ bool MatchEntry(const platform::FolderEntry& entry, const char* pattern) {
   return platform::MatchSpec(entry.matchName, pattern);
 }
 
-void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer) {
+void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer,
+                RuleAccount* account) {
   StringList fields = ParseRuleFields(folderRule, 1);
   if (fields.count() == 0) return;
   const size_t folderLength = std::strlen(fields[0]);
-  if (!SearchFits(folderLength)) return;
+  if (!SearchFits(folderLength)) {
+    if (account) account->TooLong.Add(fields[0]);
+    return;
+  }
   char path[kPathBuffer];
   std::memcpy(path, fields[0], folderLength + 1);
   platform::FolderSearch search;
-  if (!search.Start(path)) return;
+  if (!search.Start(path)) {
+    NoteUnlisted(account, search, path);
+    return;
+  }
   platform::FolderEntry entry;
   while (search.Next(&entry)) {
     // As in a root walk: a large folder must not leave the dialog dead.
@@ -148,25 +191,41 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
     if (IsDotOrDotDot(entry.name)) continue;
     // A path that does not fit is passed over whole, before its name (in
     // UTF-8 far longer than any path can be) goes to the matcher.
-    if (folderLength + 1 + entry.nameLength > kMaxPathBytes) continue;
+    if (folderLength + 1 + entry.nameLength > kMaxPathBytes) {
+      NoteTooLong(account, path, folderLength, entry.name);
+      continue;
+    }
     for (uint32_t i = 1; i < fields.count(); ++i) {
       if (!MatchEntry(entry, fields[i])) continue;
       JoinAfter(path, folderLength, entry);
       if (observer) observer->Found(path);
       foundPaths.Append(path, folderLength + 1 + entry.nameLength);
+      if (account) ++account->Matches;
       break;
     }
   }
+  path[folderLength] = '\0';
+  NoteListed(account, search, path);
 }
 
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
-              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer) {
+              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer,
+              RuleAccount* account, RuleAccount* const* skipOwners) {
   if (patternCount == 0) return;
   const size_t folderLength = std::strlen(folder);
-  if (!SearchFits(folderLength)) return;
-  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, {}, {}, {}};
+  if (!SearchFits(folderLength)) {
+    if (account) account->TooLong.Add(folder);
+    return;
+  }
+  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, account, skipOwners, {}, {}, {}};
   std::memcpy(walk.path, folder, folderLength + 1);
   WalkFolder(walk, folderLength, nullptr);
+}
+
+static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
+  if (line >= state.RuleLineOrigin.size()) return nullptr;
+  const uint32_t origin = state.RuleLineOrigin[line];
+  return origin < state.Account.Rules.size() ? &state.Account.Rules[origin] : nullptr;
 }
 
 void RunScans(RunState& state, ScanObserver* observer) {
@@ -174,18 +233,26 @@ void RunScans(RunState& state, ScanObserver* observer) {
   // Literal paths are the rule text's own bytes, which live for the whole run.
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
     state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
+    if (RuleAccount* account = AccountOfLine(state, rules.LiteralLine[i])) {
+      account->LiteralExists = platform::PathExists(rules.LiteralPaths[i]);
+    }
   }
   for (uint32_t i = 0; i < rules.FolderRules.count(); ++i) {
-    ScanFolder(rules.FolderRules.item(i), state.FoundPaths, observer);
+    ScanFolder(rules.FolderRules.item(i), state.FoundPaths, observer,
+               AccountOfLine(state, rules.FolderRuleLine[i]));
   }
+  std::vector<RuleAccount*> skipOwners;
+  for (uint32_t line : rules.SkipFolderLine) skipOwners.push_back(AccountOfLine(state, line));
   for (uint32_t i = 0; i < rules.RootRules.count(); ++i) {
     StringList fields = ParseRuleFields(rules.RootRules.item(i), 2);
     if (fields.count() == 0) continue;
     std::vector<char*> patterns;
     for (uint32_t f = 1; f < fields.count(); ++f) patterns.push_back(fields.item(f));
     ScanTree(fields[0], patterns.data(), static_cast<uint32_t>(patterns.size()),
-             rules.SkipFolders, state.FoundPaths, observer);
+             rules.SkipFolders, state.FoundPaths, observer,
+             AccountOfLine(state, rules.RootRuleLine[i]), skipOwners.data());
   }
+  state.Account.Found = state.FoundPaths.count();
 }
 
 }  // namespace drovik

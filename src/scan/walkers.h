@@ -17,11 +17,14 @@ constexpr size_t kMaxPathBytes = 519;
 // The whole scan phase over state.RuleLines into state.FoundPaths. observer
 // is null when progress is off: then nothing is reported and nothing pumped.
 void RunScans(RunState& state, ScanObserver* observer);
-// One folder rule, one level.
-void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer);
-// One root rule, every level below folder.
+// One folder rule, one level. account, when given, counts what it did.
+void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer,
+                RuleAccount* account = nullptr);
+// One root rule, every level below folder. skipOwners, when given, holds
+// the account of each skip folder's rule, which counts the skips.
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
-              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer);
+              const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer,
+              RuleAccount* account = nullptr, RuleAccount* const* skipOwners = nullptr);
 bool MatchEntry(const platform::FolderEntry& entry, const char* pattern);
 
 }  // namespace drovik

@@ -62,6 +62,33 @@ class WalkersTest : public testing::Test {
   RunState state;
 };
 
+// Each rule's account counts what that rule did: its matches, the folders
+// it listed and could not, and the walks its skip folders turned away.
+TEST_F(WalkersTest, EveryRuleCountsWhatItDid) {
+  const Lines rules = {docs + ",*.txt", "-" + docs + "/Old", "*" + tools + ",*.exe",
+                       docs + "/gone,*", "+" + tools + "/x.exe", "+" + tools + "/none"};
+  state.RuleFile.assign(rules.size(), RuleLine{});
+  state.RuleLineOrigin.clear();
+  for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
+  state.Account.Rules.assign(rules.size(), RuleAccount{});
+
+  Scan(rules);
+
+  const std::vector<RuleAccount>& a = state.Account.Rules;
+  EXPECT_EQ(a[0].Matches, 4u);        // a, sub/c, deep/d, deep/e
+  EXPECT_EQ(a[0].FoldersListed, 4u);  // Docs, sub, deep, empty
+  EXPECT_EQ(a[1].Skips, 1u);
+  EXPECT_EQ(a[2].Matches, 1u);
+  EXPECT_EQ(a[2].FoldersListed, 1u);
+  EXPECT_EQ(a[2].Skips, 0u);  // no walk came by
+  EXPECT_EQ(a[3].NotFound.Count, 1u);
+  EXPECT_EQ(a[3].NotFound.First, Lines{docs + "/gone"});
+  EXPECT_EQ(a[3].FoldersListed, 0u);
+  EXPECT_TRUE(a[4].LiteralExists);
+  EXPECT_FALSE(a[5].LiteralExists);
+  EXPECT_EQ(state.Account.Found, 7u);  // two literals, one folder find, four walk finds
+}
+
 TEST_F(WalkersTest, LiteralsThenFolderRulesThenRootRulesWhateverTheLineOrder) {
   Lines found = Scan({docs + ",*.txt", "+/nowhere/a.exe", "*" + tools + ",*.exe"});
   ASSERT_GE(found.size(), 2u);

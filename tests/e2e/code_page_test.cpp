@@ -193,6 +193,7 @@ TEST_P(NamedFileTest, IndexNamedWithHyoIsWrittenInItsFolder) {
     for (const auto& entry : fs::directory_iterator(where)) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name == fs::path(c.file).filename().string() || name == "drovikScan.ini" ||
+                  name == "drovikScan-report.txt" ||
                   name == "ScanRule.ini" || name == "tree" || name == "data" ||
                   name == backend().ProgramFileName())
           << "left behind: " << name;

@@ -25,6 +25,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The locale of a native run. LC_ALL would hide LC_MESSAGES: with a language
+// of its own, the locale goes to LANG.
+Environment NativeLocale(const RunOptions& options) {
+  Environment env;
+  if (options.messagesLocale.empty()) {
+    env.set["LC_ALL"] = options.locale;
+  } else {
+    env.set["LANG"] = options.locale;
+    env.set["LC_MESSAGES"] = options.messagesLocale;
+    env.unset.push_back("LC_ALL");
+  }
+  return env;
+}
+
+// The same for the processes a Wine run starts (scripts/wine-run).
+Environment WineLocale(const RunOptions& options) {
+  Environment env;
+  env.set["DROVIKSCAN_WINE_LOCALE"] = options.locale;
+  if (options.messagesLocale.empty()) {
+    env.unset.push_back("DROVIKSCAN_WINE_MESSAGES");
+  } else {
+    env.set["DROVIKSCAN_WINE_MESSAGES"] = options.messagesLocale;
+  }
+  return env;
+}
+
 // Generous bounds: a run that hangs (an unexpected box, a dialog) must end
 // the test, not the suite.
 // A run that waits for a main program that never closes takes its 20 s.
@@ -93,8 +119,11 @@ class NativeBackend : public Backend {
     std::vector<std::string> argv = options.nativePrefix;
     argv.push_back(folder.exePath());
     if (!options.arguments.empty()) argv.push_back(options.arguments);
-    Environment env;
-    env.set = NativeShimEnvironment(options.keepPause, options.unknownEntryTypes);
+    Environment env = NativeLocale(options);
+    for (const auto& kv : NativeShimEnvironment(options.keepPause, options.unknownEntryTypes)) {
+      env.set.insert(kv);
+    }
+    env.set.insert(options.environment.begin(), options.environment.end());
     // With tracing on, stderr is the debugger output; a box is its text there too.
     if (options.expectMessageBox) {
       env.unset.push_back("DROVIKSCAN_TRACE");
@@ -235,11 +264,15 @@ class WineBackend : public Backend {
                                 (options.arguments.empty() ? "" : " " + options.arguments));
 
     const std::string cwd = options.currentFolder.empty() ? folder.root() : options.currentFolder;
+    Environment env = WineLocale(options);
+    env.set.insert(options.environment.begin(), options.environment.end());
     pid_t prober = -1;
     if (options.expectMessageBox) {
-      prober = Spawn({runner_, prober_, "--out", W(probe), "--pid-file", W(pidFile), "--timeout-ms",
-                      std::to_string(kProberTimeoutMs)},
-                     cwd, {}, work + "/prober.out", work + "/prober.err");
+      std::vector<std::string> proberArgs{runner_, prober_, "--out", W(probe), "--pid-file",
+                                          W(pidFile), "--timeout-ms",
+                                          std::to_string(kProberTimeoutMs)};
+      if (options.boxTextUtf8) proberArgs.push_back("--utf8");
+      prober = Spawn(proberArgs, cwd, env, work + "/prober.out", work + "/prober.err");
     }
     std::vector<std::string> tracerArgs{runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
                                         W(cmdline), "--trace", W(trace), "--exit", W(exitFile), "--pid-file",
@@ -250,7 +283,7 @@ class WineBackend : public Backend {
     if (std::any_of(exePath.begin(), exePath.end(), [](char c) { return (c & 0x80) != 0; })) {
       tracerArgs.insert(tracerArgs.end(), {"--utf8", "1"});
     }
-    pid_t tracer = Spawn(tracerArgs, cwd, {}, work + "/tracer.out", work + "/tracer.err");
+    pid_t tracer = Spawn(tracerArgs, cwd, env, work + "/tracer.out", work + "/tracer.err");
     int tracerCode = -1;
     bool tracerEnded = tracer > 0 && WaitFor(tracer, kProgramTimeoutMs + kWaitSlackMs, &tracerCode);
     int proberCode = -1;

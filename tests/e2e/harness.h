@@ -15,7 +15,10 @@ namespace e2e {
 // What a message box showed. Natively a box is its text on stderr, so only
 // the text is known; under Wine the prober reads the real box.
 struct MessageBoxSeen {
-  std::string text;     // bytes as the box holds them (UTF-8 natively, CP932 under Wine)
+  // Bytes as the box holds them: UTF-8 natively; under Wine in the ANSI code
+  // page (CP932 in the Japanese locale), or UTF-8 when read through the wide
+  // API (RunOptions::boxTextUtf8).
+  std::string text;
   std::string caption;  // Wine only
   std::vector<std::string> buttons;  // visible button texts; Wine only
   bool icon = false;    // Wine only
@@ -30,6 +33,15 @@ struct RunOptions {
   std::string currentFolder;
   // Answer a message box (Wine: run the prober beside the program).
   bool expectMessageBox = false;
+  // The user's locale, which decides the language of the program's words:
+  // natively LC_ALL; under Wine the locale Wine starts in (code page and
+  // user interface language), for the program and the prober alike.
+  std::string locale = "ja_JP.UTF-8";
+  // When not empty, the user interface language alone (LC_MESSAGES), apart
+  // from the code page that locale gives (LC_CTYPE).
+  std::string messagesLocale;
+  // Wine: the prober reads the box through the wide API, as UTF-8.
+  bool boxTextUtf8 = false;
   // Natively, the program is started through this command (e.g. setpriv, to
   // run it as another user); ignored under Wine.
   std::vector<std::string> nativePrefix;
@@ -38,6 +50,9 @@ struct RunOptions {
   bool keepPause = false;
   // Natively: folder listings give no entry types, through the same preload.
   bool unknownEntryTypes = false;
+  // Variables set in the program's environment (under Wine, Wine hands the
+  // Linux environment on to the Windows side).
+  std::map<std::string, std::string> environment;
 };
 
 struct RunResult {
@@ -107,7 +122,8 @@ class Backend {
   // The defaults the program writes for PathFilePath/DelimiterString and drovikCommandLine.
   virtual std::string DefaultIndexSetting() const = 0;
   virtual std::string DefaultMainCommand() const = 0;
-  // "ScanRule.ini が見つかりませんでした" in the program's code page.
+  // "ScanRule.ini が見つかりませんでした" in the program's code page: what a
+  // run in the default (Japanese) locale shows when the rule file is missing.
   virtual std::string RuleFileMissingText() const = 0;
   virtual RunResult Run(const ProgramFolder& folder, const RunOptions& options) const = 0;
   // The CR LF lines of a file in the folder that open nothing when the

@@ -279,7 +279,9 @@ std::vector<HostileCase> Cases() {
        [](HostileRun& t, const RunResult& r) {
          EXPECT_TRUE(fs::is_directory(t.folder().Path("data/path")));
          EXPECT_EQ(t.folder().Read("data/path/inside.txt"), "");
-         EXPECT_EQ(std::distance(fs::directory_iterator(t.folder().Path("data")), {}), 1);
+         // Beside it only the report, which says why.
+         EXPECT_EQ(std::distance(fs::directory_iterator(t.folder().Path("data")), {}), 2);
+         EXPECT_TRUE(Contains(t.folder().Read("data/drovikScan-report.txt"), t.backend().DefaultIndexSetting()));
          EXPECT_TRUE(Contains(r.trace, "drovikScan: the index " + t.backend().DefaultIndexSetting() +
                                            " was not written, the old one is kept"))
              << r.trace;
@@ -315,7 +317,9 @@ std::vector<HostileCase> Cases() {
        [](HostileRun& t, const RunResult& r) {
          chmod(t.folder().Path("data").c_str(), 0755);
          EXPECT_EQ(t.folder().Read("data/path"), "old\r\n");
+         // The folder refuses the report too: it went to the program folder.
          EXPECT_EQ(std::distance(fs::directory_iterator(t.folder().Path("data")), {}), 1);
+         EXPECT_TRUE(Contains(t.folder().Read("drovikScan-report.txt"), t.backend().DefaultIndexSetting()));
          EXPECT_TRUE(Contains(r.trace, "no file can be created in its folder")) << r.trace;
        },
        2},

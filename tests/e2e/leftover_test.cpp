@@ -109,7 +109,9 @@ TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
   WriteRules({"{T},*.txt"});
   folder().Write("data/path", X("{T}{S}old.txt\r\n"));
   const std::string p = "drovikScan-index.";
-  const std::vector<std::string> ended = {p + ids.ended() + ".0.tmp", p + ids.ended() + ".12.tmp"};
+  // A killed run's half report goes the same way.
+  const std::vector<std::string> ended = {p + ids.ended() + ".0.tmp", p + ids.ended() + ".12.tmp",
+                                          "drovikScan-report." + ids.ended() + ".0.tmp"};
   std::vector<std::string> kept = {
       p + ids.running() + ".0.tmp",  // a live run's file
       p + ids.ended() + ".0.tmp.txt",
@@ -124,10 +126,11 @@ TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
   EXPECT_NORMAL_END(r);
   EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
   kept.push_back("path");
+  kept.push_back("drovikScan-report.txt");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(NamesIn("data"), kept);
   for (const std::string& name : kept) {
-    if (name != "path") {
+    if (name != "path" && name != "drovikScan-report.txt") {
       EXPECT_EQ(folder().Read("data/" + name), "keep\r\n") << name;
     }
   }

@@ -257,9 +257,22 @@ TEST_F(PackageWine, UnpackedLayoutRunsTheSampleRulesAndWritesAnIndex) {
   EXPECT_EQ(FilesIn(folder().root()), kZipFiles);
 
   const std::string c = folder().RulePath("tree") + "\\";
-  const std::string sample = folder().Read("ScanRule.ini");
-  ASSERT_NE(sample.find("C:\\"), std::string::npos);
-  folder().Write("ScanRule.ini", Replaced(sample, "C:\\", c));
+  // The sample names its folders by variables; each is pointed at the tree
+  // as a 32-bit exe on 64-bit Windows sees it (the Wine prefix has its own).
+  std::string sample = folder().Read("ScanRule.ini");
+  const std::pair<const char*, std::string> variables[] = {
+      {"%ProgramData%", c + "ProgramData"},
+      {"%APPDATA%", c + "Users\\YourName\\AppData\\Roaming"},
+      {"%ProgramW6432%", c + "Program Files"},
+      {"%ProgramFiles%", c + "Program Files (x86)"},
+      {"%USERPROFILE%", c + "Users\\YourName"},
+      {"%SystemRoot%", c + "Windows"},
+  };
+  for (const auto& v : variables) {
+    ASSERT_NE(sample.find(v.first), std::string::npos) << v.first;
+    sample = Replaced(sample, v.first, v.second);
+  }
+  folder().Write("ScanRule.ini", sample);
   const std::string menu = "Microsoft/Windows/Start Menu/Programs/";
   const std::string user = "tree/Users/YourName/";
   folder().MakeTree({

@@ -92,6 +92,77 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
     });
 
+// The box speaks the user's language, and reads right whatever the code page:
+// English for a user whose language is not Japanese; Japanese for a Japanese
+// user even where the ANSI code page cannot hold it (Wine: the interface in
+// Japanese, code page 1252; the prober reads the box as UTF-8 through the
+// wide API). Natively the narrow text is UTF-8 in every row.
+struct BoxLanguageCase {
+  const char* name;
+  const char* locale;          // LC_CTYPE and the rest
+  const char* messagesLocale;  // the user interface language alone; "" for locale's
+  bool utf8;                   // Wine: the box read through the wide API
+  const char* nativeText;      // stderr
+  const char* wineText;
+  const char* wineCaption;     // the system's default caption, in the user's language
+};
+void PrintTo(const BoxLanguageCase& c, std::ostream* os) { *os << c.name; }
+
+// "ScanRule.ini が見つかりませんでした" and "エラー" in UTF-8 and in CP932.
+constexpr char kMissingUtf8[] =
+    "ScanRule.ini \xE3\x81\x8C\xE8\xA6\x8B\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81"
+    "\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F";
+constexpr char kMissingCp932[] =
+    "ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
+    "\x82\xBD";
+constexpr char kErrorUtf8[] = "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC";
+constexpr char kErrorCp932[] = "\x83\x47\x83\x89\x81\x5B";
+
+const BoxLanguageCase kBoxLanguageCases[] = {
+    {"Japanese", "ja_JP.UTF-8", "", false, kMissingUtf8, kMissingCp932, kErrorCp932},
+    {"English", "en_US.UTF-8", "", false, "ScanRule.ini was not found",
+     "ScanRule.ini was not found", "Error"},
+    // C.UTF-8: a code-page locale that every host has; one the C library
+    // lacks would take LC_MESSAGES down with it.
+    {"JapaneseOnWesternCodePage", "C.UTF-8", "ja_JP.UTF-8", true, kMissingUtf8, kMissingUtf8,
+     kErrorUtf8},
+};
+
+class BoxLanguageTest
+    : public ::testing::TestWithParam<std::tuple<std::string, BoxLanguageCase>>,
+      protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+};
+
+TEST_P(BoxLanguageTest, MissingRuleFileBoxReadsInTheUsersLanguage) {
+  const BoxLanguageCase& c = std::get<1>(GetParam());
+  RunOptions options;
+  options.expectMessageBox = true;
+  options.locale = c.locale;
+  options.messagesLocale = c.messagesLocale;
+  options.boxTextUtf8 = c.utf8;
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 0) << r.diagnostics;
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  const bool wine = backend().Name() == "Wine";
+  EXPECT_EQ(HexBytes(r.box.text), HexBytes(wine ? c.wineText : c.nativeText)) << r.diagnostics;
+  if (wine) {
+    EXPECT_EQ(HexBytes(r.box.caption), HexBytes(c.wineCaption)) << r.diagnostics;
+    EXPECT_TRUE(r.box.answered) << r.diagnostics;
+  }
+  EXPECT_FALSE(folder().Exists("drovikScan.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BoxLanguageTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::ValuesIn(kBoxLanguageCases)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, BoxLanguageCase>>& info) {
+      return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+    });
+
 // Settings ---------------------------------------------------------------------------
 
 class SettingsTest : public BackendTest {};
@@ -244,7 +315,19 @@ TEST_P(CurrentFolderTest, StartedFromElsewhereTheProgramWorksInItsOwnFolder) {
   const RunResult r = RunProgram(options);
 
   EXPECT_NORMAL_END(r);
-  EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
+  // The rule file holds the folder's name as Linux writes it, in UTF-8: a
+  // name the code page cannot hold passes that line over, traced, and the
+  // rest of the file is read.
+  const bool nameFits = backend().Name() == "Native" || std::get<1>(GetParam()) == "app";
+  if (nameFits) {
+    EXPECT_INDEX(folder(), XLines({"{P}{S}literal", ".{S}tree{S}a.txt"}));
+  } else {
+    EXPECT_INDEX(folder(), XLines({".{S}tree{S}a.txt"}));
+    EXPECT_NE(r.trace.find("drovikScan: rule line 2 passed over, it holds a character the code "
+                           "page cannot: +"),
+              std::string::npos)
+        << r.diagnostics;
+  }
   EXPECT_EQ(folder().Read("drovikScan.ini"), QuietSettingsAfterRun(backend(), "1000"));
   EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore) << "the start folder was read or written";
 }

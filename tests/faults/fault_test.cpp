@@ -195,6 +195,17 @@ class RunFixture : public testing::Test {
     return found;
   }
 
+  // A report that is there is complete: it ends with its last section.
+  void ExpectWholeReport(const std::string& label) const {
+    const std::string report = folder_->Read("data/drovikScan-report.txt");
+    const std::string last = "drovik (the launcher)";
+    const std::string lastJa = "drovik (\xE3\x83\xA9\xE3\x83\xB3\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xBC)";
+    const size_t at = std::max(report.rfind(last) == std::string::npos ? 0 : report.rfind(last),
+                               report.rfind(lastJa) == std::string::npos ? 0 : report.rfind(lastJa));
+    EXPECT_TRUE(at > 0 && report.size() > 2 && report.compare(report.size() - 2, 2, "\r\n") == 0)
+        << label << ": the report is cut short:\n" << report;
+  }
+
   // The settings file after a failed or killed run: the run rewrites it key
   // by key, so each key holds its old or its new value, every line is one of
   // the old file's or the new one's, nothing is cut short, and every key of
@@ -254,7 +265,7 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
   newSettings_ = folder_->Read("drovikScan.ini");
   ASSERT_NE(newIndex_, oldIndex_);
   ASSERT_NE(newSettings_, oldSettings_);
-  ASSERT_EQ(NamesIn("data"), Lines{"path"});
+  ASSERT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
   const std::vector<Operation> ops = ReadLog(log);
   std::map<std::string, int> kinds;
   for (const Operation& op : ops) ++kinds[op.what];
@@ -299,9 +310,17 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     const bool leftoverMayStay =
         (failed.what == "unlink" && failed.target.find(leftover) != std::string::npos) ||
         (readFailed && !cameToTheWrite);
-    std::vector<std::string> expected{"path"};
-    if (leftoverMayStay) expected.insert(expected.begin(), leftover);
-    EXPECT_EQ(NamesIn("data"), expected);
+    const std::vector<std::string> expected{"path"};
+    // The report is there or not, as the failure allows; never in part.
+    // A leftover whose removal failed may be taken by the report's own clean-up.
+    std::vector<std::string> names = NamesIn("data");
+    if (leftoverMayStay) names.erase(std::remove(names.begin(), names.end(), leftover), names.end());
+    const auto report = std::find(names.begin(), names.end(), "drovikScan-report.txt");
+    if (report != names.end()) {
+      names.erase(report);
+      ExpectWholeReport(label);
+    }
+    EXPECT_EQ(names, expected);
     std::vector<std::string> temporary = TemporaryFiles();
     if (leftoverMayStay) {
       temporary.erase(std::remove(temporary.begin(), temporary.end(), "data/" + leftover),
@@ -320,7 +339,7 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     std::sort(healed.begin(), healed.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(healed, wanted);
-    EXPECT_EQ(NamesIn("data"), Lines{"path"});
+    EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
   }
   std::cout << "[ faults   ] " << ops.size() << " positions tried:";
   for (const auto& [kind, n] : kinds) std::cout << " " << n << " " << kind;
@@ -478,8 +497,8 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
             << " the complete new one (" << finished << " had ended before the kill); "
             << leftTemporary << " left a temporary file\n";
 
-  // The operations that write into the index's folder, counted by the shim.
-  extraEnv_["DROVIKSCAN_FAULT_STOP_PATH"] = "/data/";
+  // The operations that write the new index, counted by the shim.
+  extraEnv_["DROVIKSCAN_FAULT_STOP_PATH"] = "/data/drovikScan-index.";
   extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = "0";
   Reset();
   const std::string log = work_ + "/write.log";
@@ -533,7 +552,7 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
   Reset();
   timed();
   EXPECT_EQ(folder_->Read("data/path"), newIndex_);
-  EXPECT_EQ(NamesIn("data"), Lines{"path"});
+  EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 

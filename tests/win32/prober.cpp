@@ -1,12 +1,14 @@
 // Waits for a message box, reads what it shows and answers it.
 //
 //   prober --out FILE [--pid N | --pid-file FILE | --exe PATH]
-//          [--timeout-ms N] [--no-press] [--ready FILE]
+//          [--timeout-ms N] [--no-press] [--ready FILE] [--utf8]
 //
 // The box is a visible top-level dialog (class "#32770") of the given process
 // (by id, by an id that another program writes into a file, or by the path of
 // its executable), or of any process when none is given. Texts are read as
-// the ANSI code page delivers them and written as hexadecimal bytes:
+// the ANSI code page delivers them, or with --utf8 through the wide API as
+// UTF-8 (what the user sees when the code page cannot hold it), and written
+// as hexadecimal bytes:
 //
 //   found=1
 //   pid=<process id>
@@ -90,7 +92,8 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 
 int Usage() {
   return UsageError(
-      "prober --out FILE [--pid N | --pid-file FILE | --exe PATH] [--timeout-ms N] [--no-press]");
+      "prober --out FILE [--pid N | --pid-file FILE | --exe PATH] [--timeout-ms N] [--no-press] "
+      "[--ready FILE] [--utf8]");
 }
 
 }  // namespace
@@ -101,10 +104,15 @@ int main(int argc, char** argv) {
   const char* ready = nullptr;
   DWORD timeoutMs = 20000;
   bool press = true;
+  std::string (*textOf)(HWND) = TextOf;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--no-press")) {
       press = false;
+      continue;
+    }
+    if (!std::strcmp(a, "--utf8")) {
+      textOf = Utf8TextOf;
       continue;
     }
     if (i + 1 >= argc) return Usage();
@@ -158,13 +166,13 @@ int main(int argc, char** argv) {
 
     report += "found=1\n";
     report += "pid=" + std::to_string(pid) + "\n";
-    report += "caption=" + Hex(TextOf(box)) + "\n";
-    report += "text=" + Hex(textControl ? TextOf(textControl) : std::string()) + "\n";
+    report += "caption=" + Hex(textOf(box)) + "\n";
+    report += "text=" + Hex(textControl ? textOf(textControl) : std::string()) + "\n";
     report += std::string("icon=") + (icon ? "1" : "0") + "\n";
     report += "buttons=" + std::to_string(buttons.size()) + "\n";
     const Child* toPress = nullptr;
     for (const Child* b : buttons) {
-      report += "button=" + std::to_string(b->id) + " " + Hex(TextOf(b->window)) + "\n";
+      report += "button=" + std::to_string(b->id) + " " + Hex(textOf(b->window)) + "\n";
       if (b->id == IDOK) toPress = b;
     }
     if (!toPress && buttons.size() == 1) toPress = buttons[0];

@@ -36,6 +36,19 @@ inline std::string TextOf(HWND window) {
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+// A window's text through the wide API, as UTF-8: what the user sees,
+// whatever the ANSI code page can hold.
+inline std::string Utf8TextOf(HWND window) {
+  wchar_t buf[8192];
+  const int n = GetWindowTextW(window, buf, sizeof buf / sizeof buf[0]);
+  if (n <= 0) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, buf, n, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buf, n, &text[0], size, nullptr, nullptr);
+  return text;
+}
+
 inline std::string ClassOf(HWND window) {
   char buf[256];
   int n = GetClassNameA(window, buf, sizeof buf);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the shipped 32-bit exe under 32-bit Wine (qemu user-mode emulation on
-# this kernel): the main job, whose index must be byte for byte the 64-bit
-# build's on the same tree; one dialog-mode run that calibrates ProgressMax;
-# one run without a rule file and one whose rule file cannot be read, whose
-# boxes a 32-bit prober reads and answers; one started from an unquoted path
+# this kernel): the main job, whose index and report must be byte for byte
+# the 64-bit build's on the same tree (the report but its times); one
+# dialog-mode run that calibrates ProgressMax; one run without a rule file
+# and one whose rule file cannot be read, whose boxes a 32-bit prober reads
+# and answers; one started from an unquoted path
 # with a blank, whose restart must start the launcher, not a planted program.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
@@ -127,8 +128,13 @@ elif [ ! -s "$index64" ] || [ "$(tr -cd '\n' <"$index64" | wc -c)" -ne 5 ]; then
   fail "main job" "the 64-bit build's index is not the expected 5 lines: $(hex <"$index64" 2>/dev/null)"
 elif ! cmp -s "$index32" "$index64"; then
   fail "main job" "the indexes differ; 32-bit: $(hex <"$index32" 2>/dev/null), 64-bit: $(hex <"$index64")"
+elif [ ! -s "$work/w32/data/drovikScan-report.txt" ] ||
+  ! cmp -s <(sed '2,3d' "$work/w32/data/drovikScan-report.txt") <(sed '2,3d' "$work/w64/data/drovikScan-report.txt"); then
+  # Lines 2 and 3 are the start time and the run's length.
+  fail "main job" "the reports differ beyond their times: $(diff <(sed '2,3d' "$work/w32/data/drovikScan-report.txt" 2>&1) \
+    <(sed '2,3d' "$work/w64/data/drovikScan-report.txt" 2>&1) | iconv -f CP932 -t UTF-8 2>&1 | head -20)"
 else
-  pass "main job: the 32-bit index is the 64-bit one, byte for byte ($(took "$t"))"
+  pass "main job: the 32-bit index and report are the 64-bit ones, byte for byte but the times ($(took "$t"))"
 fi
 
 # Dialog mode: the dialog runs the scan to its end and the count of matches

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -24,11 +25,6 @@ const char kSeparator = '/';
 const char kDefaultIndexPath[] = "./data/path";
 const char kDefaultMainCommand[] = "./drovik.exe";
 const char kRuleFilePath[] = "./ScanRule.ini";
-const char kRuleFileMissingText[] = "ScanRule.ini が見つかりませんでした";
-const char kFileUnreadableText[] = "を読み込めませんでした";
-const char kMainProgramNotClosedText[] = "drovik が終了しないため、索引を書き換えませんでした";
-const char kMainProgramNotStartedText[] = "drovik を起動し直せませんでした";
-const char kProgramFolderUnusableText[] = "drovikScan.exe のあるフォルダーに移れませんでした";
 
 namespace {
 int g_argc = 0;
@@ -68,7 +64,17 @@ bool CommandArguments(std::string* args) {
 
 void ShowLastError() { std::fprintf(stderr, "Error: %s\n", std::strerror(errno)); }
 
-void ShowMessage(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void ShowMessage(const std::string& utf8Text) { std::fprintf(stderr, "%s\n", utf8Text.c_str()); }
+
+// The order in which the C library picks the messages' locale: the first of
+// these that is set and not empty decides.
+bool UserLanguageIsJapanese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
 
 void ExitNow(int code) {
   std::fflush(nullptr);
@@ -98,6 +104,9 @@ void Trace(const char* text) {
 
 // Text ----------------------------------------------------------------------
 
+// The narrow code page here is UTF-8.
+std::string NarrowToUtf8(const std::string& narrow) { return narrow; }
+
 static inline unsigned char FoldAscii(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -115,6 +124,91 @@ void UppercaseInPlace(char* text) {
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = FoldAscii(*p);
 }
 
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out) {
+  out->clear();
+  bool exact = true;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      // A lone surrogate is no character: UTF-8 has no form for it.
+      *out += '?';
+      exact = false;
+      continue;
+    }
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return exact;
+}
+
+namespace {
+
+// UTF-16 units of UTF-8 text, as the system counts the length of a text:
+// one per character, two for one past U+FFFF.
+size_t Utf16Units(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The value of a variable, or null. The system has no variable with an empty
+// name or one holding '=', and getenv would take "A=B" for A with a value
+// that starts "B=".
+const char* VariableValue(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return nullptr;
+  return std::getenv(name.c_str());
+}
+
+}  // namespace
+
+bool ExpandVariables(const char* text, std::string* out) {
+  std::string expanded;
+  for (const char* p = text; *p;) {
+    const char* open = std::strchr(p, '%');
+    if (!open) {
+      expanded += p;
+      break;
+    }
+    expanded.append(p, open);
+    const char* close = std::strchr(open + 1, '%');
+    if (!close) {
+      expanded += open;
+      break;
+    }
+    const char* value = VariableValue(std::string(open + 1, close));
+    if (value) {
+      expanded += value;
+    } else {
+      expanded.append(open, close + 1);
+    }
+    p = close + 1;
+  }
+  *out = text;
+  if (Utf16Units(*out) > kMaxExpansionUnits || Utf16Units(expanded) > kMaxExpansionUnits) {
+    return false;
+  }
+  *out = std::move(expanded);
+  return true;
+}
+
 // UTF-8 never has the separator's byte inside a character: bytes will do.
 const char* FindLastSeparator(const char* text) { return std::strrchr(text, kSeparator); }
 
@@ -124,6 +218,16 @@ bool EndsWithSeparator(const char* text) {
 }
 
 // Files -----------------------------------------------------------------------
+
+std::string Utf8ToNarrow(const std::string& utf8) { return utf8; }
+
+std::string LocalTimeText(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  char text[32] = "";
+  if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 bool PathExists(const char* path) {
   struct stat st;
@@ -259,6 +363,8 @@ bool IdentifyFolder(const char* path, FolderId* id) {
 struct FolderSearch::Impl {
   DIR* dir = nullptr;
   std::string folder;  // as listed, for the trace
+  ListFailure failure = ListFailure::None;
+  std::vector<PassedOverEntry> passedOver;
 };
 
 FolderSearch::FolderSearch() : impl_(new Impl) {}
@@ -272,8 +378,16 @@ bool FolderSearch::Start(const char* folder) {
   // The folder as joined with a separator, so "" (the root rule "/") lists "/".
   impl_->folder = std::string(folder) + kSeparator;
   impl_->dir = opendir(impl_->folder.c_str());
-  return impl_->dir != nullptr;
+  if (impl_->dir) return true;
+  impl_->failure = errno == ENOENT || errno == ENOTDIR ? ListFailure::NotFound
+                   : errno == EACCES || errno == EPERM ? ListFailure::AccessDenied
+                                                       : ListFailure::Other;
+  return false;
 }
+
+ListFailure FolderSearch::Failure() const { return impl_->failure; }
+
+const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
 
 bool FolderSearch::Next(FolderEntry* entry) {
   if (!impl_->dir) return false;
@@ -288,6 +402,9 @@ bool FolderSearch::Next(FolderEntry* entry) {
       const std::string line =
           "drovikScan: passed over an entry of " + impl_->folder + ": its name holds CR or LF\n";
       Trace(line.c_str());
+      std::string shown = d->d_name;
+      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
       continue;
     }
     entry->name = d->d_name;

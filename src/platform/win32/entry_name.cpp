@@ -71,6 +71,13 @@ bool NarrowExactly(const wchar_t* wide, UINT codePage, std::string* out) {
   return true;
 }
 
+std::string NarrowLossily(const wchar_t* wide, UINT codePage) {
+  std::string buffer(3 * wcslen(wide) + 1, '\0');
+  ConvertLossily(codePage, wide, &buffer[0], buffer.size());
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
 NameFit NarrowEntryName(const wchar_t* longName, UINT codePage, ShortNameLookup lookup,
                         void* context, NarrowName* out) {
   if (ConvertExactly(codePage, longName, out->name, sizeof out->name)) return NameFit::kExact;

@@ -36,6 +36,10 @@ using ShortNameLookup = bool (*)(void* context, const wchar_t* longName, wchar_t
 // exact place there.
 bool NarrowExactly(const wchar_t* wide, UINT codePage, std::string* out);
 
+// The whole of wide in the code page with one '?' for each character that
+// has no exact place there.
+std::string NarrowLossily(const wchar_t* wide, UINT codePage);
+
 NameFit NarrowEntryName(const wchar_t* longName, UINT codePage, ShortNameLookup lookup,
                         void* context, NarrowName* out);
 

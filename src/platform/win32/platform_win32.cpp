@@ -17,22 +17,6 @@ const char kSeparator = '\\';
 const char kDefaultIndexPath[] = ".\\data\\path";
 const char kDefaultMainCommand[] = ".\\drovik.exe";
 const char kRuleFilePath[] = ".\\ScanRule.ini";
-// "ScanRule.ini が見つかりませんでした" in code page 932.
-const char kRuleFileMissingText[] =
-    "ScanRule.ini \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5"
-    "\x82\xb5\x82\xbd";
-// "を読み込めませんでした" in code page 932.
-const char kFileUnreadableText[] =
-    "\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovik が終了しないため、索引を書き換えませんでした" in code page 932.
-const char kMainProgramNotClosedText[] =
-    "drovik " "\x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovik を起動し直せませんでした" in code page 932.
-const char kMainProgramNotStartedText[] =
-    "drovik " "\x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "drovikScan.exe のあるフォルダーに移れませんでした" in code page 932.
-const char kProgramFolderUnusableText[] =
-    "drovikScan.exe " "\x82\xcc\x82\xa0\x82\xe9\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xc9\x88\xda\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
 
 namespace {
 constexpr DWORD kPathBuffer = 520;
@@ -57,6 +41,26 @@ std::string SystemText(DWORD code) {
   return out;
 }
 const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+std::wstring Widen(const std::string& text, UINT codePage) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), length, &wide[0], n);
+  return wide;
+}
+
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
 }  // namespace
 
 // Process -----------------------------------------------------------------
@@ -137,17 +141,24 @@ bool CommandArguments(std::string* args) {
   return true;
 }
 
+// Wide, like ShowMessage: the narrow text would lose what the user's language
+// has and the code page lacks.
 void ShowLastError() {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                      FORMAT_MESSAGE_FROM_SYSTEM,
-                 nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0,
+                 nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0,
                  nullptr);
-  MessageBoxA(nullptr, text ? text : "", "Error", MB_ICONINFORMATION);
+  MessageBoxW(nullptr, text ? text : L"", L"Error", MB_ICONINFORMATION);
   LocalFree(text);
 }
 
-void ShowMessage(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
+// No caption of our own: the system's "Error", in the user's language.
+void ShowMessage(const std::string& utf8Text) {
+  MessageBoxW(nullptr, Widen(utf8Text, CP_UTF8).c_str(), nullptr, MB_OK);
+}
+
+bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
 
@@ -169,12 +180,64 @@ void Trace(const char* text) { OutputDebugStringA(text); }
 
 // Text ----------------------------------------------------------------------
 
+std::string NarrowToUtf8(const std::string& narrow) { return Utf8Of(Widen(narrow, CP_ACP)); }
+
 bool EqualNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 
 void UppercaseInPlace(char* text) { CharUpperA(text); }
 
 bool MatchSpec(const char* name, const char* pattern) {
   return PathMatchSpecA(name, pattern) != FALSE;
+}
+
+bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are wide characters here");
+  const std::wstring wide(reinterpret_cast<const wchar_t*>(text), length);
+  if (win32::NarrowExactly(wide.c_str(), GetACP(), out)) return true;
+  *out = win32::NarrowLossily(wide.c_str(), GetACP());
+  return false;
+}
+
+namespace {
+
+// Characters of narrow text, as the system counts them (UTF-16 units).
+size_t CharactersIn(const char* text, size_t length) {
+  if (length == 0) return 0;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  return n > 0 ? static_cast<size_t>(n) : length;
+}
+
+}  // namespace
+
+bool ExpandVariables(const char* text, std::string* out) {
+  *out = text;
+  // Any code page spends at most three bytes on a UTF-16 unit. Past its
+  // limit the system fails without saying so in its result, or with a
+  // wrong one: such a text is never handed to it.
+  const size_t length = out->size();
+  if (length > 3 * kMaxExpansionUnits || CharactersIn(text, length) > kMaxExpansionUnits) {
+    return false;
+  }
+  // The result counts characters, the buffer bytes: room for three bytes
+  // each, asked again once the count is known.
+  size_t size = 3 * (length + 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<char> buffer(size + 1, '\0');
+    const DWORD n = ExpandEnvironmentStringsA(text, buffer.data(), static_cast<DWORD>(size));
+    if (n == 0) return false;
+    const size_t got = strnlen(buffer.data(), size);
+    // Complete when the count, in bytes or in characters, is what arrived.
+    const size_t characters = CharactersIn(buffer.data(), got);
+    if (got < size && (n == got + 1 || n == characters + 1)) {
+      if (characters > kMaxExpansionUnits) return false;
+      out->assign(buffer.data(), got);
+      return true;
+    }
+    // With room for what it asked, the expansion is past the system's limit.
+    if (3 * static_cast<size_t>(n) <= size) return false;
+    size = 3 * static_cast<size_t>(n);
+  }
+  return false;
 }
 
 const char* FindLastSeparator(const char* text) {
@@ -193,6 +256,31 @@ bool EndsWithSeparator(const char* text) {
 }
 
 // Files -----------------------------------------------------------------------
+
+std::string Utf8ToNarrow(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wideLength <= 0) return std::string();
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], wideLength);
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &narrow[0], length, nullptr, nullptr);
+  return narrow;
+}
+
+std::string LocalTimeText(int64_t seconds) {
+  // 100 ns ticks from 1601 to 1970.
+  const ULONGLONG ticks = static_cast<ULONGLONG>(seconds) * 10000000ULL + 116444736000000000ULL;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local;
+  SYSTEMTIME t;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return std::string();
+  char text[32];
+  wsprintfA(text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
 
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
 
@@ -329,6 +417,8 @@ struct FolderSearch::Impl {
   std::string folder;    // as given, for the trace
   std::wstring wideFolder;
   win32::NarrowName narrow;
+  ListFailure failure = ListFailure::None;
+  std::vector<PassedOverEntry> passedOver;
 };
 
 namespace {
@@ -366,6 +456,7 @@ FolderSearch::~FolderSearch() {
 
 bool FolderSearch::Start(const char* folder) {
   // The ANSI search never listed beyond its path limit; the wide one keeps that limit.
+  impl_->failure = ListFailure::Other;
   if (std::strlen(folder) + 4 >= kPathBuffer) return false;
   impl_->folder = folder;
   if (!Widen(impl_->folder, &impl_->wideFolder)) return false;
@@ -375,8 +466,23 @@ bool FolderSearch::Start(const char* folder) {
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileW(pattern.c_str(), &impl_->data);
   impl_->pending = impl_->handle != INVALID_HANDLE_VALUE;
+  if (impl_->pending) {
+    impl_->failure = ListFailure::None;
+  } else {
+    const DWORD error = GetLastError();
+    impl_->failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                             error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY ||
+                             error == ERROR_BAD_NETPATH
+                         ? ListFailure::NotFound
+                     : error == ERROR_ACCESS_DENIED ? ListFailure::AccessDenied
+                                                    : ListFailure::Other;
+  }
   return impl_->pending;
 }
+
+ListFailure FolderSearch::Failure() const { return impl_->failure; }
+
+const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
 
 bool FolderSearch::Next(FolderEntry* entry) {
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
@@ -392,6 +498,7 @@ bool FolderSearch::Next(FolderEntry* entry) {
                                narrow.matchName +
                                ": the name does not fit the ANSI code page and has no short name\n";
       OutputDebugStringA(line.c_str());
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::OutsideCodePage, narrow.matchName});
       continue;
     }
     const size_t length = std::strcspn(narrow.name, "\r\n");
@@ -400,6 +507,9 @@ bool FolderSearch::Next(FolderEntry* entry) {
       const std::string line = "drovikScan: passed over an entry of " + impl_->folder +
                                kSeparator + ": its name holds CR or LF\n";
       OutputDebugStringA(line.c_str());
+      std::string shown = narrow.name;
+      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
       continue;
     }
     const DWORD attributes = impl_->data.dwFileAttributes;

@@ -392,8 +392,13 @@ TEST_F(NativeStatusLineTest, EveryRedrawFitsOneLineAndShowsTheFileName) {
     EXPECT_EQ(code, 0) << run.screen();
 
     const std::string& screen = run.screen();
-    // No line feed between redraws: the only one closes the line.
-    EXPECT_EQ(screen.find('\n'), screen.size() - 1) << screen;
+    // No line feed between redraws: the first one closes the line, and one
+    // more line sums the run up and names its report.
+    const size_t closed = screen.find('\n');
+    ASSERT_NE(closed, std::string::npos) << screen;
+    const std::string summary = screen.substr(closed + 1);
+    EXPECT_EQ(summary.find('\n'), summary.size() - 1) << screen;
+    EXPECT_NE(summary.find("drovikScan-report.txt"), std::string::npos) << screen;
     const std::vector<Redraw> redraws = Redraws(screen);
     ASSERT_FALSE(redraws.empty()) << screen;
     const std::string head = FirstFolder(folder().root());

@@ -1,0 +1,31 @@
+// The run report: what each rule did and what the run wrote, in a file a
+// person opens in a text editor, beside the index.
+#ifndef DROVIKSCAN_INDEX_RUN_REPORT_H_
+#define DROVIKSCAN_INDEX_RUN_REPORT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace drovik {
+
+struct RunState;
+
+// The name of the report of a full run, or of an addition run: a launcher
+// may start addition runs often, and they must not wipe the last full one's.
+const char* ReportFileName(bool fullRun);
+// The report's text: the narrow code page, CR LF lines, Japanese or English.
+std::string ComposeReport(const RunState& state, bool japanese);
+// Replaces the report in the index's folder, or in the program folder when
+// that one refuses it. Returns the path written; "" (and a trace line) when
+// no folder took it, which changes nothing else of the run.
+std::string WriteReport(const RunState& state, bool japanese);
+// Why the index was not written, in a few words: in the narrow code page for
+// the report, in UTF-8 for a box.
+std::string IndexFailureText(const RunState& state, bool japanese);
+std::string IndexFailureMessage(const RunState& state, bool japanese);
+// How many rule lines found nothing.
+uint32_t RulesThatFoundNothing(const RunState& state);
+
+}  // namespace drovik
+
+#endif  // DROVIKSCAN_INDEX_RUN_REPORT_H_

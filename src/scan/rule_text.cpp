@@ -1,0 +1,288 @@
+#include "scan/rule_text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "scan/walkers.h"
+
+namespace drovik {
+
+namespace {
+
+using Bytes = const unsigned char*;
+
+// The length of the well-formed UTF-8 character at p, with its code point;
+// 0 where the bytes are none: a stray continuation byte, an overlong form,
+// a surrogate, a value past U+10FFFF, a sequence cut off by end.
+size_t DecodeUtf8(Bytes p, Bytes end, uint32_t* code) {
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  size_t length = 0;
+  uint32_t value = 0;
+  unsigned char low = 0x80;  // bounds of the second byte
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    value = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    value = c & 0x0Fu;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    value = c & 0x07u;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char t = p[i];
+    if (t < (i == 1 ? low : 0x80) || t > (i == 1 ? high : 0xBF)) return 0;
+    value = (value << 6) | (t & 0x3Fu);
+  }
+  *code = value;
+  return length;
+}
+
+// Valid UTF-8 holding a character beyond ASCII. Text in a double-byte ANSI
+// code page almost never is; a file of ASCII alone reads the same either way.
+bool IsUtf8BeyondAscii(Bytes p, Bytes end) {
+  bool beyondAscii = false;
+  uint32_t code = 0;
+  while (p < end) {
+    const size_t n = DecodeUtf8(p, end, &code);
+    if (n == 0) return false;
+    beyondAscii = beyondAscii || n > 1;
+    p += n;
+  }
+  return beyondAscii;
+}
+
+// False when some bytes are no character; each such byte stands as '?'.
+bool Utf8ToUtf16(Bytes p, Bytes end, std::u16string* out) {
+  bool whole = true;
+  while (p < end) {
+    uint32_t code = 0;
+    const size_t n = DecodeUtf8(p, end, &code);
+    if (n == 0) {
+      *out += u'?';
+      whole = false;
+      ++p;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      *out += static_cast<char16_t>(0xD800 + (code >> 10));
+      *out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      *out += static_cast<char16_t>(code);
+    }
+    p += n;
+  }
+  return whole;
+}
+
+RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
+  *markLength = 0;
+  if (length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    *markLength = 3;
+    return RuleEncoding::Utf8WithMark;
+  }
+  if (length >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    *markLength = 2;
+    return RuleEncoding::Utf16Le;
+  }
+  if (length >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+    *markLength = 2;
+    return RuleEncoding::Utf16Be;
+  }
+  return IsUtf8BeyondAscii(p, p + length) ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
+}
+
+// Calls take(begin, end) for every line of text: lines end in LF, and a CR
+// right before the LF belongs to the line end; a last line without LF counts
+// when it holds anything. NUL units are dropped first, as they always were.
+template <typename Unit, typename Take>
+void ForEachLine(std::basic_string<Unit> text, Take take) {
+  text.erase(std::remove(text.begin(), text.end(), Unit(0)), text.end());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find(Unit('\n'), start);
+    const bool ended = lf != std::basic_string<Unit>::npos;
+    if (!ended) lf = text.size();
+    size_t stop = lf;
+    if (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
+    take(text.data() + start, text.data() + stop);
+    start = lf + 1;
+  }
+}
+
+std::string Label(const RuleLine& line) {
+  return line.Number == 0 ? std::string("the command line")
+                          : "rule line " + std::to_string(line.Number);
+}
+
+void PassOver(RuleLine& line, RuleLineFate fate, const std::string& why) {
+  line.Fate = fate;
+  const std::string trace = "drovikScan: " + Label(line) + " passed over, " + why + "\n";
+  platform::Trace(trace.c_str());
+}
+
+// The first byte of a skip folder, folder rule, literal path or exclusion:
+// what follows it is the path.
+bool IsKindCharacter(char c) { return c == '-' || c == '*' || c == '+' || c == '!'; }
+
+void Expand(RuleLine& line) {
+  if (line.Written.find('%') == std::string::npos) return;
+  std::string expanded;
+  if (!platform::ExpandVariables(line.Written.c_str(), &expanded)) {
+    PassOver(line, RuleLineFate::TooLong,
+             "its expansion is longer than the system expands: " + line.Written);
+    return;
+  }
+  if (expanded == line.Written) return;
+  line.Expanded = expanded;
+  const std::string trace =
+      "drovikScan: " + Label(line) + ": " + line.Written + " -> " + line.Expanded + "\n";
+  platform::Trace(trace.c_str());
+  if (line.Expanded.empty()) {
+    line.Fate = RuleLineFate::Empty;
+    return;
+  }
+  // Cut to fit, the path would name another folder.
+  const size_t pathBytes = line.Expanded.size() - (IsKindCharacter(line.Expanded[0]) ? 1 : 0);
+  if (pathBytes > kMaxPathBytes) {
+    PassOver(line, RuleLineFate::TooLong,
+             std::to_string(pathBytes) + " bytes once expanded, longer than a path (" +
+                 std::to_string(kMaxPathBytes) + ")");
+  }
+}
+
+// The fate of a line whose text is written; exact is false when the
+// conversion to the narrow code page lost a character.
+void Settle(RuleLine& line, bool exact) {
+  line.Expanded = line.Written;
+  if (line.Written.empty()) {
+    line.Fate = RuleLineFate::Empty;
+  } else if (line.Written[0] == ';') {
+    line.Fate = RuleLineFate::Comment;
+  } else if (!exact) {
+    PassOver(line, RuleLineFate::NotInCodePage,
+             "it holds a character the code page cannot: " + line.Written);
+  } else {
+    line.Fate = RuleLineFate::Rule;
+    Expand(line);
+  }
+}
+
+void AddLine(std::vector<RuleLine>* lines, std::string written, bool exact) {
+  RuleLine line;
+  line.Number = static_cast<uint32_t>(lines->size() + 1);
+  line.Written = std::move(written);
+  Settle(line, exact);
+  lines->push_back(std::move(line));
+}
+
+void ReadUtf16(Bytes p, size_t length, bool bigEndian, std::vector<RuleLine>* lines) {
+  std::u16string units;
+  units.reserve(length / 2);
+  // An odd last byte is half a unit: nothing.
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    const unsigned first = p[i];
+    const unsigned second = p[i + 1];
+    units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  }
+  ForEachLine(std::move(units), [&](const char16_t* begin, const char16_t* end) {
+    std::string narrow;
+    const bool exact = platform::Utf16ToNarrow(begin, static_cast<size_t>(end - begin), &narrow);
+    AddLine(lines, std::move(narrow), exact);
+  });
+}
+
+void ReadBytes(Bytes p, size_t length, bool utf8, std::vector<RuleLine>* lines) {
+  std::string text(reinterpret_cast<const char*>(p), length);
+  ForEachLine(std::move(text), [&](const char* begin, const char* end) {
+    const bool ascii = std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; });
+    if (!utf8 || ascii) {
+      AddLine(lines, std::string(begin, end), true);
+      return;
+    }
+    std::u16string units;
+    const bool whole = Utf8ToUtf16(reinterpret_cast<Bytes>(begin), reinterpret_cast<Bytes>(end), &units);
+    std::string narrow;
+    const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
+    AddLine(lines, std::move(narrow), whole && exact);
+  });
+}
+
+}  // namespace
+
+RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLine>* lines) {
+  lines->clear();
+  if (!bytes) length = 0;
+  const Bytes p = reinterpret_cast<Bytes>(bytes);
+  size_t mark = 0;
+  const RuleEncoding encoding = DetectEncoding(p, length, &mark);
+  switch (encoding) {
+    case RuleEncoding::Utf16Le:
+    case RuleEncoding::Utf16Be:
+      ReadUtf16(p + mark, length - mark, encoding == RuleEncoding::Utf16Be, lines);
+      break;
+    case RuleEncoding::Ansi:
+    case RuleEncoding::Utf8:
+    case RuleEncoding::Utf8WithMark:
+      ReadBytes(p + mark, length - mark, encoding != RuleEncoding::Ansi, lines);
+      break;
+  }
+  return encoding;
+}
+
+RuleLine CommandLineRule(const std::string& arguments) {
+  RuleLine line;
+  line.Number = 0;
+  line.Written = arguments;
+  // A '"' is never part of a Windows path: one pair around the whole rule
+  // only quotes it.
+  const size_t size = arguments.size();
+  if (size >= 2 && arguments[0] == '"' && arguments.find('"', 1) == size - 1) {
+    line.Written = arguments.substr(1, size - 2);
+  }
+  Settle(line, true);
+  return line;
+}
+
+const char* RuleEncodingName(RuleEncoding encoding) {
+  switch (encoding) {
+    case RuleEncoding::Ansi:
+      return "ANSI";
+    case RuleEncoding::Utf8:
+      return "UTF-8";
+    case RuleEncoding::Utf8WithMark:
+      return "UTF-8 (BOM)";
+    case RuleEncoding::Utf16Le:
+      return "UTF-16 LE";
+    case RuleEncoding::Utf16Be:
+      return "UTF-16 BE";
+  }
+  return "ANSI";
+}
+
+void TakeRuleLines(RunState& state) {
+  state.RuleLines = StringList::Create(2);
+  state.RuleLineOrigin.clear();
+  for (size_t i = 0; i < state.RuleFile.size(); ++i) {
+    const RuleLine& line = state.RuleFile[i];
+    if (line.Fate != RuleLineFate::Rule) continue;
+    state.RuleLines.Append(line.Expanded.c_str(), line.Expanded.size());
+    state.RuleLineOrigin.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+}  // namespace drovik

@@ -1,0 +1,33 @@
+// Rule lines as users' editors write them: the rule file in the ANSI code
+// page, in UTF-8 with or without its mark, or in UTF-16 with its mark; lines
+// ending in CR LF or LF alone; %NAME% expanded before a line is classified.
+#ifndef DROVIKSCAN_SCAN_RULE_TEXT_H_
+#define DROVIKSCAN_SCAN_RULE_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/rule_line.h"
+#include "core/run_state.h"
+
+namespace drovik {
+
+// Detects the encoding, splits the lines, converts them, expands every
+// non-comment line and traces what changed or was passed over. Every line
+// of the file becomes one RuleLine, numbered as an editor counts (empty and
+// comment lines too), its text in the narrow code page.
+RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLine>* lines);
+// The one rule of an addition run (number 0), unquoted and expanded.
+RuleLine CommandLineRule(const std::string& arguments);
+// "ANSI", "UTF-8", "UTF-8 (BOM)", "UTF-16 LE", "UTF-16 BE".
+const char* RuleEncodingName(RuleEncoding encoding);
+
+// Fills state.RuleLines, which the classification and the walkers read,
+// with a copy of the expanded text of every line of state.RuleFile that is
+// a rule, in order, and state.RuleLineOrigin with where each came from.
+void TakeRuleLines(RunState& state);
+
+}  // namespace drovik
+
+#endif  // DROVIKSCAN_SCAN_RULE_TEXT_H_

@@ -1,0 +1,174 @@
+// The run report: one tree whose rules meet every kind of line the report
+// has, read back in the language of the run's locale (under Wine's Japanese
+// locale the file is in code page 932).
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+std::string FromCp932(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 3 + 1, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* to = &out[0];
+  size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+class ReportTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>>,
+                   protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+  bool Japanese() const { return std::get<1>(GetParam()) == "Japanese"; }
+  std::string W(const char* ja, const char* en) const { return Japanese() ? ja : en; }
+  RunOptions Options() const {
+    RunOptions options;
+    options.locale = Japanese() ? "ja_JP.UTF-8" : "en_US.UTF-8";
+    return options;
+  }
+  // Program text as UTF-8: under Wine's Japanese locale it is CP932.
+  std::string Utf8(const std::string& bytes) const {
+    return Japanese() && backend().Name() == "Wine" ? FromCp932(bytes) : bytes;
+  }
+  std::string Report(const std::string& relative) const { return Utf8(folder().Read(relative)); }
+};
+
+// Each fragment appears, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
+  size_t at = 0;
+  for (const std::string& f : fragments) {
+    const size_t found = text.find(f, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << f << "\" in\n" << text;
+    at = found + f.size();
+  }
+}
+
+TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
+  const std::string longName(200, 'l');
+  folder().MakeTree({
+      "tree/a.txt", "tree/skipme/s.txt", "tree/one/x.doc", "tree/drop.txt",
+      "tree/" + longName + "/" + longName + "/" + longName + ".txt",  // a path over the limit
+      "tree/old/o.dat",  // in the previous index; no rule finds it now
+      "data/",
+  });
+  const bool native = backend().Name() == "Native";
+  // Natively a name with a line break is passed over.
+  if (native) folder().Write("tree/bad\rname.txt", "x");
+  folder().Write("data/path", X("{T}{S}old{S}o.dat\r\n{T}{S}a.txt\r\n"));
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=0\r\nPriorityStockCount=2\r\n");
+  WriteRules({
+      "; rules for the report",
+      "{T}{S}typo,*.txt",
+      "{T},*.txt",
+      "",
+      "-{T}{S}skipme",
+      "*{T}{S}one,*.none",
+      "!*{S}drop.txt",
+      "+{T}{S}missing.bin",
+  });
+
+  const RunResult r = RunProgram(Options());
+
+  EXPECT_NORMAL_END(r);
+  const std::string report = Report("data/drovikScan-report.txt");
+  ExpectInOrder(report, {
+      W("実行報告", "run report"),
+      W("通常の実行", "full run"),
+      W("終了コード: 0", "exit code: 0"),
+      // Line numbers as in the file: the comment and the empty line count.
+      W("行 2: ", "line 2: ") + X("{T}{S}typo,*.txt"),
+      W("一覧を読めなかったフォルダー (見つかりません): 1", "folders not listed (not found): 1"),
+      X("{T}{S}typo"),
+      W("何も見つけませんでした", "found nothing"),
+      W("行 3: ", "line 3: ") + X("{T},*.txt"),
+      // a.txt and drop.txt: skipme is skipped, the long path passed over.
+      W("見つけたパス: 2", "matches: 2"),
+  });
+  ExpectInOrder(report, {
+      W("行 3: ", "line 3: "),
+      W("飛ばした項目 (パスが 519 バイトを超えます): 1", "entries passed over (path over 519 bytes): 1"),
+      W("行 5: ", "line 5: "),
+      W("探索がこのフォルダーを飛ばした回数: 1", "times a walk skipped this folder: 1"),
+      W("行 6: ", "line 6: "),
+      W("見つけたパス: 0", "matches: 0"),
+      W("何も見つけませんでした", "found nothing"),
+      W("行 7: ", "line 7: "),
+      W("索引から除いたパス: 1", "paths kept out of the index: 1"),
+      W("行 8: ", "line 8: "),
+      W("このパスは今ありません", "the path does not exist now"),
+      W("何も見つけませんでした", "found nothing"),
+      W("合計", "Totals"),
+      W("取り除いた重複: 1", "duplicates dropped: 1"),
+      W("除外したパス: 1", "paths excluded: 1"),
+      W("前回の索引から残した行: 2 (うち今回の規則で見つからなかった行: 1)",
+        "lines kept from the previous index: 2 (this run's rules did not find 1 of them)"),
+      "PriorityStockCount",
+      W("書き込んだ行: 3", "lines written: 3"),
+      W("実行開始時に起動していたか: いいえ", "running at the start: no"),
+  });
+  if (native) {
+    EXPECT_NE(report.find(W("飛ばした項目 (名前に改行があります): 1", "entries passed over (name holds CR or LF): 1")),
+              std::string::npos)
+        << report;
+  }
+  // Comments and empty lines are not rules.
+  EXPECT_EQ(report.find(W("行 1: ", "line 1: ")), std::string::npos) << report;
+  EXPECT_EQ(report.find(W("行 4: ", "line 4: ")), std::string::npos) << report;
+  // CR LF lines only.
+  const std::string bytes = folder().Read("data/drovikScan-report.txt");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare LF at " << i;
+    }
+  }
+  // The kept lines in front, then the literal; the second a.txt is a duplicate.
+  EXPECT_INDEX(folder(), XLines({"{T}{S}old{S}o.dat", "{T}{S}a.txt", "{T}{S}missing.bin"}));
+}
+
+// Someone is watching the dialog: a write that fails ends with a box that
+// names the index, the reason and the report, which went to the program
+// folder since the index's folder is missing.
+TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
+  folder().MakeTree({"tree/a.txt"});
+  folder().Write("drovikScan.ini", X("[GENERAL]\r\nProgressShow=2\r\nPathFilePath=.{S}missing{S}path\r\n"));
+  WriteRules({"{T},*.txt"});
+  RunOptions options = Options();
+  options.expectMessageBox = true;
+
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  const std::string text = Utf8(r.box.text);
+  ExpectInOrder(text, {W("索引を書き込めませんでした", "The index could not be written"), X(".{S}missing{S}path"),
+                       W("索引のフォルダーにファイルを作れません", "no file can be created in the index's folder"),
+                       W("報告: ", "Report: ") + X("{P}{S}drovikScan-report.txt")});
+  if (backend().Name() == "Wine") {
+    EXPECT_TRUE(r.box.answered) << r.diagnostics;
+  }
+  EXPECT_FALSE(folder().Exists("missing"));
+  ExpectInOrder(Report("drovikScan-report.txt"), {W("終了コード: 2", "exit code: 2")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ReportTest,
+    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::Values("Japanese", "English")),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info) {
+      return std::get<1>(info.param) + "_" + std::get<0>(info.param);
+    });
+
+}  // namespace
+}  // namespace e2e
