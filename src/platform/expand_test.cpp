@@ -17,21 +17,8 @@
 
 namespace {
 
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-void UnsetVariable(const char* name) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, nullptr);
-#else
-  unsetenv(name);
-#endif
-}
+using testutil::SetVariable;
+using testutil::UnsetVariable;
 
 struct ExpandCase {
   const char* label;

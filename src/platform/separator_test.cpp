@@ -13,6 +13,8 @@
 
 namespace {
 
+using testutil::Hex;
+
 struct SeparatorCase {
   const char* text;    // UTF-8, '\' standing for the platform's separator
   bool endsWithSeparator;
@@ -56,17 +58,6 @@ bool Encode(const char* utf8, std::string* out) {
     if (c == '\\') c = platform::kSeparator;
   }
   return testutil::ToNarrow(text, out);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
 }
 
 // One row on bytes as the platform holds them.

@@ -4,6 +4,7 @@
 // becoming another); natively the bytes are already that text.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #ifdef _WIN32
@@ -34,6 +35,36 @@ inline bool ToNarrow(const std::string& utf8, std::string* out) {
   *out = utf8;
   return true;
 #endif
+}
+
+// Sets or removes an environment variable of this process, as the program
+// under test will read it.
+inline void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+inline void UnsetVariable(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  unsetenv(name);
+#endif
+}
+
+// Bytes as "5C 95 41", for messages about code-page bytes.
+inline std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 }  // namespace testutil

@@ -29,24 +29,12 @@
 namespace drovik {
 namespace {
 
+using testutil::SetVariable;
+using testutil::UnsetVariable;
+using testutil::Hex;
+
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-void UnsetVariable(const char* name) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, nullptr);
-#else
-  unsetenv(name);
-#endif
-}
 
 // The test's own UTF-8 to UTF-16, for the valid UTF-8 of the rows.
 std::u16string Utf16(const std::string& utf8) {
@@ -130,17 +118,6 @@ std::string FileBytes(const std::vector<std::u16string>& lines, RuleEncoding enc
     }
   }
   return bytes;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
 }
 
 // Splitting, line ends, marks and detection, on text that reads the same in
