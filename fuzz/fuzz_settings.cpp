@@ -186,12 +186,9 @@ struct Values {
   std::string texts[kKeyCount];
 };
 
-// What a run reads from its settings text, the main program's file being
-// mainText.
-Values Load(const std::string& text, const std::string& mainText) {
-  const platform::ini::Profile file = platform::ini::Parse(text);
-  const platform::ini::Profile main = platform::ini::Parse(mainText);
-  const int32_t stock = platform::ini::ReadInt(main, "MAIN", "PriorityStockCounts", 1000);
+// What a run reads from its settings, parsed once, given the priority stock
+// that the main program's file holds (its fallback for PriorityStockCount).
+Values Load(const platform::ini::Profile& file, int32_t stock) {
   const bool dialog = platform::ini::ReadInt(file, "GENERAL", "ProgressShow", 2) == 2;
   Values v;
   for (size_t i = 0; i < kKeyCount; ++i) {
@@ -241,8 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(read.size() <= 519, "a string read fits the program's 520-byte buffers");
 
   // The program's settings, read, written back and read again, are the same.
-  const Values a = Load(bytes, bytes);
-  const Values b = Load(Save(bytes, a), bytes);
+  // The input stands for the main program's file too. Each text is parsed
+  // once: allocation under the sanitizers is most of this target's time.
+  const int32_t stock = platform::ini::ReadInt(profile, "MAIN", "PriorityStockCounts", 1000);
+  const Values a = Load(profile, stock);
+  const Values b = Load(platform::ini::Parse(Save(bytes, a)), stock);
   for (size_t i = 0; i < kKeyCount; ++i) {
     Require(a.read[i] == b.read[i], "the same keys are read again");
     if (!a.read[i]) continue;
