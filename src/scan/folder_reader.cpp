@@ -15,9 +15,11 @@ std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, 
   return listing;
 }
 
-std::shared_ptr<Listing> DirectReader::Take(const char* folder, const Listing* parent,
-                                            uint32_t descent) {
-  return ReadListing(folder, parent, descent);
+std::shared_ptr<const Listing> DirectReader::Take(const char* folder, const Listing* parent,
+                                                  uint32_t descent) {
+  std::shared_ptr<Listing> listing = ReadListing(folder, parent, descent);
+  if (listing->list.listed && mark_) (*mark_)(*listing);
+  return listing;
 }
 
 }  // namespace drovik

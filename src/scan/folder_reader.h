@@ -4,6 +4,7 @@
 #define DROVIKSCAN_SCAN_FOLDER_READER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,30 +21,39 @@ struct Listing {
   std::vector<uint32_t> descents;  // indexes into list.items
 };
 
+// Fills listing.descents; called on any thread, so it may only read.
+using MarkDescents = std::function<void(Listing& listing)>;
+
 class FolderReader {
  public:
   virtual ~FolderReader() = default;
-  // The listing of folder: a walk's root (parent null), or the descent-th
-  // entry of parent's descents. Never null; list.listed tells whether it
-  // could be read.
-  virtual std::shared_ptr<Listing> Take(const char* folder, const Listing* parent,
-                                        uint32_t descent) = 0;
-  // The walk will now enter listing's descents in order (some of them may
-  // turn out not to be needed), then call Done with it.
-  virtual void Ahead(const std::shared_ptr<const Listing>& listing) = 0;
+  // A root walk begins; mark stays valid until EndWalk.
+  virtual void BeginWalk(const MarkDescents* mark) = 0;
+  // The listing of folder, its descents marked: the walk's root (parent
+  // null), or the descent-th of parent's descents. Never null;
+  // list.listed tells whether it could be read. The walk takes the descents
+  // of a listing in order (it may leave some out), then calls Done with it.
+  virtual std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
+                                              uint32_t descent) = 0;
   virtual void Done(const Listing& listing) = 0;
+  // Nothing read for this walk is used after it returns.
+  virtual void EndWalk() = 0;
 };
 
 // Reads each folder when the walk asks for it.
 class DirectReader : public FolderReader {
  public:
-  std::shared_ptr<Listing> Take(const char* folder, const Listing* parent,
-                                uint32_t descent) override;
-  void Ahead(const std::shared_ptr<const Listing>&) override {}
+  void BeginWalk(const MarkDescents* mark) override { mark_ = mark; }
+  std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
+                                      uint32_t descent) override;
   void Done(const Listing&) override {}
+  void EndWalk() override { mark_ = nullptr; }
+
+ private:
+  const MarkDescents* mark_ = nullptr;
 };
 
-// Reads one folder now; the name of the entry is parent's descent-th.
+// Reads one folder now, the descent-th of parent's descents (or a root).
 std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, uint32_t descent);
 
 }  // namespace drovik

@@ -1,9 +1,22 @@
 #include "scan/read_ahead.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace drovik {
+
+bool ReadAhead::Earlier::operator()(const Batch* a, const Batch* b) const {
+  const size_t n = std::min(a->position.size(), b->position.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a->position[i] != b->position[i]) return a->position[i] < b->position[i];
+  }
+  // One position holds the other: compare the next folder of the shorter
+  // with the descent the longer went through at that depth.
+  if (a->position.size() == b->position.size()) return a->next < b->next;
+  if (a->position.size() < b->position.size()) return a->next <= b->position[n];
+  return a->position[n] < b->next;
+}
 
 ReadAhead::ReadAhead(const ReadAheadLimits& limits) : limits_(limits) {}
 
@@ -16,56 +29,94 @@ ReadAhead::~ReadAhead() {
   for (std::thread& t : threads_) t.join();
 }
 
-bool ReadAhead::HasJob() const {
-  for (const auto& batch : stack_) {
-    if (batch->next < batch->listing->descents.size()) return true;
-  }
-  return false;
+bool ReadAhead::CanStart() const {
+  return !open_.empty() && held_ < limits_.folders && bytes_ < limits_.bytes;
 }
 
 ReadAhead::Batch* ReadAhead::Find(const Listing* listing) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i]->listing.get() == listing) return stack_[i].get();
-  }
-  return nullptr;
+  auto it = batches_.find(listing);
+  return it == batches_.end() ? nullptr : it->second.get();
 }
 
-// Drops a listing no one will take; one still being read is dropped by its
-// worker, which finds its slot gone.
+void ReadAhead::SetNext(Batch& batch, uint32_t next) {
+  open_.erase(&batch);
+  batch.next = next;
+  if (batch.next < batch.listing->descents.size()) open_.insert(&batch);
+}
+
+void ReadAhead::AddBatch(const std::shared_ptr<const Listing>& listing,
+                         std::vector<uint32_t> position) {
+  if (listing->descents.empty()) return;
+  auto batch = std::make_unique<Batch>();
+  batch->listing = listing;
+  batch->position = std::move(position);
+  open_.insert(batch.get());
+  batches_[listing.get()] = std::move(batch);
+  if (sleeping_ > 0 && CanStart()) work_.notify_one();
+}
+
+// A listing no one will take, with everything read ahead below it.
 void ReadAhead::Forget(Batch& batch, std::map<uint32_t, Slot>::iterator slot) {
   if (slot->second.ready) {
     bytes_ -= slot->second.bytes;
     --held_;
+    RemoveBatch(slot->second.listing.get());
   }
+  // One still being read is dropped by its worker, which finds its slot gone.
   batch.slots.erase(slot);
+}
+
+void ReadAhead::RemoveBatch(const Listing* listing) {
+  auto it = batches_.find(listing);
+  if (it == batches_.end()) return;
+  Batch& batch = *it->second;
+  open_.erase(&batch);
+  while (!batch.slots.empty()) Forget(batch, batch.slots.begin());
+  batches_.erase(it);
+}
+
+// Workers stopped by the limits start again once the walk has taken half of
+// what they read, not at every folder it takes.
+void ReadAhead::WakeForRoom() {
+  if (sleeping_ > 0 && held_ <= limits_.folders / 2 && bytes_ <= limits_.bytes / 2 && CanStart()) {
+    work_.notify_all();
+  }
 }
 
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] {
-      return stop_ || (held_ < limits_.folders && bytes_ < limits_.bytes && HasJob());
-    });
+    ++sleeping_;
+    work_.wait(lock, [this] { return stop_ || CanStart(); });
+    --sleeping_;
     if (stop_) return;
-    // The deepest folder first: its descents come next in the walk.
-    Batch* batch = nullptr;
-    for (size_t i = stack_.size(); i-- > 0 && !batch;) {
-      if (stack_[i]->next < stack_[i]->listing->descents.size()) batch = stack_[i].get();
-    }
-    const uint32_t descent = batch->next++;
+    Batch* batch = *open_.begin();
+    const uint32_t descent = batch->next;
+    SetNext(*batch, descent + 1);
     batch->slots[descent];
     ++held_;
+    ++reading_;
+    // More to read than readers awake: one more joins.
+    if (sleeping_ > 0 && CanStart()) work_.notify_one();
     const std::shared_ptr<const Listing> parent = batch->listing;
+    std::vector<uint32_t> position = batch->position;
+    position.push_back(descent);
+    const MarkDescents* mark = mark_;
+    lock.unlock();
+
     const std::string folder =
         parent->folder + platform::kSeparator + parent->list.Entry(parent->descents[descent]).name;
-    lock.unlock();
     std::shared_ptr<Listing> listing = ReadListing(folder.c_str(), parent.get(), descent);
+    if (listing->list.listed) (*mark)(*listing);
     const size_t bytes = listing->list.Bytes();
+
     lock.lock();
+    --reading_;
     batch = Find(parent.get());
     auto slot = batch ? batch->slots.find(descent) : std::map<uint32_t, Slot>::iterator{};
     if (!batch || slot == batch->slots.end()) {
       --held_;
+      if (reading_ == 0) idle_.notify_all();
       lock.unlock();
       listing.reset();  // closes its folder outside the lock
       lock.lock();
@@ -73,70 +124,69 @@ void ReadAhead::Work() {
     }
     slot->second.ready = true;
     slot->second.bytes = bytes;
-    slot->second.listing = std::move(listing);
+    slot->second.listing = listing;
     bytes_ += bytes;
-    ready_.notify_all();
+    AddBatch(listing, std::move(position));
+    if (awaited_ == &slot->second) ready_.notify_one();
+    if (reading_ == 0) idle_.notify_all();
   }
 }
 
-std::shared_ptr<Listing> ReadAhead::Take(const char* folder, const Listing* parent,
-                                         uint32_t descent) {
-  if (parent) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (Batch* batch = Find(parent)) {
-      // The walk is past everything before this descent: what was read of it
-      // is not needed (a link already walked), and no worker starts it now.
-      if (batch->next <= descent) batch->next = descent + 1;
-      while (!batch->slots.empty() && batch->slots.begin()->first < descent) {
-        Forget(*batch, batch->slots.begin());
-      }
-      auto slot = batch->slots.find(descent);
-      if (slot != batch->slots.end()) {
-        ready_.wait(lock, [&] { return slot->second.ready; });
-        std::shared_ptr<Listing> listing = std::move(slot->second.listing);
-        Forget(*batch, slot);
-        lock.unlock();
-        work_.notify_all();
-        if (listing->folder == folder) return listing;
-      }
+void ReadAhead::BeginWalk(const MarkDescents* mark) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mark_ = mark;
+  // Started with the first walk: a run without root rules starts none.
+  while (threads_.size() < limits_.workers) threads_.emplace_back([this] { Work(); });
+}
+
+std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing* parent,
+                                               uint32_t descent) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<uint32_t> position;
+  if (Batch* batch = parent ? Find(parent) : nullptr) {
+    position = batch->position;
+    position.push_back(descent);
+    // The walk is past everything before this descent: what was read of it
+    // is not needed (a link already walked), and no worker starts it now.
+    if (batch->next <= descent) SetNext(*batch, descent + 1);
+    while (!batch->slots.empty() && batch->slots.begin()->first < descent) {
+      Forget(*batch, batch->slots.begin());
+    }
+    auto slot = batch->slots.find(descent);
+    if (slot != batch->slots.end()) {
+      awaited_ = &slot->second;
+      ready_.wait(lock, [&] { return slot->second.ready; });
+      awaited_ = nullptr;
+      std::shared_ptr<const Listing> listing = std::move(slot->second.listing);
+      bytes_ -= slot->second.bytes;
+      --held_;
+      batch->slots.erase(slot);
+      WakeForRoom();
+      if (listing->folder == folder) return listing;
+      RemoveBatch(listing.get());
     }
   }
   // Not read ahead: read now, as one thread would.
-  return ReadListing(folder, parent, descent);
-}
-
-void ReadAhead::Ahead(const std::shared_ptr<const Listing>& listing) {
-  if (listing->descents.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto batch = std::make_unique<Batch>();
-    batch->listing = listing;
-    stack_.push_back(std::move(batch));
-    // Workers start with the first folder that has something to read ahead.
-    while (threads_.size() < limits_.workers) threads_.emplace_back([this] { Work(); });
-  }
-  work_.notify_all();
+  lock.unlock();
+  std::shared_ptr<Listing> listing = ReadListing(folder, parent, descent);
+  if (listing->list.listed && mark_) (*mark_)(*listing);
+  lock.lock();
+  AddBatch(listing, std::move(position));
+  return listing;
 }
 
 void ReadAhead::Done(const Listing& listing) {
-  if (listing.descents.empty()) return;
-  std::vector<std::shared_ptr<Listing>> dropped;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = stack_.size(); i-- > 0;) {
-      if (stack_[i]->listing.get() != &listing) continue;
-      Batch& batch = *stack_[i];
-      for (auto& slot : batch.slots) {
-        if (!slot.second.ready) continue;
-        bytes_ -= slot.second.bytes;
-        --held_;
-        dropped.push_back(std::move(slot.second.listing));
-      }
-      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  work_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  RemoveBatch(&listing);
+  WakeForRoom();
+}
+
+void ReadAhead::EndWalk() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!batches_.empty()) RemoveBatch(batches_.begin()->first);
+  // The walk's marking lives no longer than the walk.
+  idle_.wait(lock, [this] { return reading_ == 0; });
+  mark_ = nullptr;
 }
 
 std::unique_ptr<FolderReader> MakeFolderReader(uint32_t threads) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,19 +17,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Every call a walk makes on its observer, in order; a Found may change the
-// tree, as another program would while the walk runs.
+// Every call a walk makes on its observer, in order.
 class RecordingObserver : public ScanObserver {
  public:
-  void Found(const char* path) override {
-    calls.push_back(std::string("F ") + path);
-    auto action = onFound.find(path);
-    if (action != onFound.end()) action->second();
-  }
+  void Found(const char* path) override { calls.push_back(std::string("F ") + path); }
   void Pump() override { calls.push_back("P"); }
 
   Lines calls;
-  std::map<std::string, std::function<void()>> onFound;
 };
 
 // What a whole scan gives: the found paths, the observer's calls, the trace
@@ -55,15 +48,14 @@ Lines AccountLines(const RuleAccount& a) {
 
 struct TreeCase {
   const char* name;
-  // Makes the tree under root; returns the rules, and may set what the
-  // observer does at a match.
-  std::function<Lines(testutil::TempFolder&, RecordingObserver&)> make;
+  // Makes the tree; returns the rules.
+  std::function<Lines(testutil::TempFolder&)> make;
 };
 
 Outcome ScanWith(const TreeCase& tree, int32_t threads) {
   testutil::TempFolder tmp;
   RecordingObserver observer;
-  const Lines rules = tree.make(tmp, observer);
+  const Lines rules = tree.make(tmp);
   RunState state;
   state.Settings.ProgressShow = 2;
   state.Settings.ProgressUpdatePer = 8;
@@ -97,19 +89,19 @@ void Files(testutil::TempFolder& tmp, const std::string& folder, int count) {
 
 const TreeCase kTrees[] = {
     {"DeepChain",
-     [](testutil::TempFolder& tmp, RecordingObserver&) {
+     [](testutil::TempFolder& tmp) {
        std::string folder = "c";
        for (int i = 0; i < 60; ++i, folder += "/c") Files(tmp, folder, 2);
        return Lines{(tmp / "c") + ",*.txt,\\"};
      }},
     {"WideFolders",
-     [](testutil::TempFolder& tmp, RecordingObserver&) {
+     [](testutil::TempFolder& tmp) {
        Files(tmp, "w", 500);
        for (int i = 0; i < 300; ++i) Files(tmp, "w/d" + std::to_string(i), 3);
        return Lines{(tmp / "w") + ",*1.txt,*"};
      }},
     {"LinksInAWebAndACycle",
-     [](testutil::TempFolder& tmp, RecordingObserver&) {
+     [](testutil::TempFolder& tmp) {
        for (int i = 0; i < 8; ++i) Files(tmp, "web/d" + std::to_string(i), 2);
        for (int i = 0; i < 8; ++i) {
          for (int j : {(i + 1) % 8, (i + 3) % 8}) {
@@ -121,7 +113,7 @@ const TreeCase kTrees[] = {
        return Lines{(tmp / "web") + ",*.txt,\\", (tmp / "web/d3") + ",*"};
      }},
     {"SkipRulesAndLongPaths",
-     [](testutil::TempFolder& tmp, RecordingObserver&) {
+     [](testutil::TempFolder& tmp) {
        for (const char* f : {"s/a", "s/Old", "s/b/Old", "s/b/keep"}) Files(tmp, f, 3);
        // A folder whose path fits and whose search does not, among others.
        const std::string wide = "s/" + std::string(250, 'n');
@@ -132,17 +124,17 @@ const TreeCase kTrees[] = {
                     "*" + (tmp / "s/b") + ",*"};
      }},
     {"UnreadableVanishingAndLineBreaks",
-     [](testutil::TempFolder& tmp, RecordingObserver& observer) {
+     [](testutil::TempFolder& tmp) {
        for (const char* f : {"u/a", "u/closed/in", "u/p/c/g", "u/p/c/h", "u/q"}) Files(tmp, f, 2);
        tmp.WriteFile("u/q/line\nbreak.txt", "");
        tmp.MakeFolder("u/q/line\rfolder");
        EXPECT_EQ(chmod((tmp / "u/closed").c_str(), 0), 0);
-       // A folder goes away while the walk runs, before the walk lists it.
-       const std::string g = tmp / "u/p/c/g";
-       observer.onFound[tmp / "u/p"] = [g] {
-         for (const char* f : {"/f0.txt", "/f1.txt"}) unlink((g + f).c_str());
-         rmdir(g.c_str());
-       };
+       // A link to a folder that has gone. (A folder that goes while the walk
+       // runs is seen as it was when read, which read-ahead makes earlier:
+       // the reader's own test removes folders while they wait their turn.)
+       tmp.MakeFolder("u/went");
+       EXPECT_EQ(symlink((tmp / "u/went").c_str(), (tmp / "u/p/c/to-went").c_str()), 0);
+       EXPECT_EQ(rmdir((tmp / "u/went").c_str()), 0);
        return Lines{(tmp / "u") + ",*.txt,\\", (tmp / "u/gone") + ",*"};
      }},
 };
@@ -171,41 +163,61 @@ INSTANTIATE_TEST_SUITE_P(Trees, ThreadCountTest, testing::ValuesIn(kTrees),
 // walk does not take is dropped, and tight limits only slow it down.
 TEST(ReadAheadTest, GivesWhatADirectReadGivesAtTheTimeOfTheRead) {
   testutil::TempFolder tmp;
-  for (int i = 0; i < 12; ++i) {
-    tmp.MakeFolder("p/d" + std::to_string(i));
-    if (i != 0 && i != 5) Files(tmp, "p/d" + std::to_string(i), i);
-  }
+  const std::string root = tmp / "p";
   for (const ReadAheadLimits limits : {ReadAheadLimits{1, 1, 1}, ReadAheadLimits{7, 3, 1 << 20},
                                        ReadAheadLimits{63, 128, 8 << 20}}) {
+    for (int i = 0; i < 12; ++i) {
+      tmp.MakeFolder("p/d" + std::to_string(i));
+      if (i != 0 && i != 5) Files(tmp, "p/d" + std::to_string(i), i);
+      tmp.MakeFolder("p/d" + std::to_string(i) + "/inner" + std::to_string(i));
+    }
+    // Every folder is entered. The root's marking runs before any worker
+    // sees its folders: two of them go away then, while they wait their turn.
+    const MarkDescents mark = [&](Listing& listing) {
+      for (uint32_t i = 0; i < listing.list.items.size(); ++i) {
+        const platform::FolderEntry e = listing.list.Entry(i);
+        if (e.isFolder && std::string(e.name) != "." && std::string(e.name) != "..") {
+          listing.descents.push_back(i);
+        }
+      }
+      if (listing.folder != root) return;
+      for (const char* gone : {"p/d0", "p/d5"}) {
+        const std::string inner = tmp / (std::string(gone) + "/inner" + (gone[3] == '0' ? "0" : "5"));
+        EXPECT_EQ(rmdir(inner.c_str()), 0);
+        EXPECT_EQ(rmdir((tmp / gone).c_str()), 0);
+      }
+    };
     ReadAhead ahead(limits);
     DirectReader direct;
-    const std::string root = tmp / "p";
-    std::shared_ptr<Listing> parent = ahead.Take(root.c_str(), nullptr, 0);
+    ahead.BeginWalk(&mark);
+    direct.BeginWalk(&mark);
+    const std::shared_ptr<const Listing> parent = ahead.Take(root.c_str(), nullptr, 0);
     ASSERT_TRUE(parent->list.listed);
-    for (uint32_t i = 0; i < parent->list.items.size(); ++i) {
-      const std::string name = parent->list.Entry(i).name;
-      if (name != "." && name != "..") parent->descents.push_back(i);
-    }
     ASSERT_EQ(parent->descents.size(), 12u);
-    // Gone between the parent's listing and theirs.
-    for (const char* gone : {"p/d0", "p/d5"}) ASSERT_EQ(rmdir((tmp / gone).c_str()), 0);
-    ahead.Ahead(parent);
     for (uint32_t d = 0; d < parent->descents.size(); ++d) {
       if (d % 4 == 2) continue;  // not needed after all, as a link already walked
       const std::string folder = root + "/" + parent->list.Entry(parent->descents[d]).name;
-      const std::shared_ptr<Listing> got = ahead.Take(folder.c_str(), parent.get(), d);
-      const std::shared_ptr<Listing> want = direct.Take(folder.c_str(), parent.get(), d);
+      const std::shared_ptr<const Listing> got = ahead.Take(folder.c_str(), parent.get(), d);
+      const std::shared_ptr<const Listing> want = direct.Take(folder.c_str(), parent.get(), d);
       EXPECT_EQ(got->folder, folder);
       EXPECT_EQ(got->list.listed, want->list.listed) << folder;
       EXPECT_EQ(got->list.failure, want->list.failure) << folder;
+      EXPECT_EQ(got->descents, want->descents) << folder;
       ASSERT_EQ(got->list.items.size(), want->list.items.size()) << folder;
       for (size_t i = 0; i < got->list.items.size(); ++i) {
         EXPECT_STREQ(got->list.Entry(i).name, want->list.Entry(i).name);
       }
+      // One level further down, read ahead too.
+      for (uint32_t inner = 0; inner < got->descents.size(); ++inner) {
+        const std::string below = folder + "/" + got->list.Entry(got->descents[inner]).name;
+        EXPECT_TRUE(ahead.Take(below.c_str(), got.get(), inner)->list.listed) << below;
+        EXPECT_TRUE(direct.Take(below.c_str(), want.get(), inner)->list.listed) << below;
+      }
+      ahead.Done(*got);
     }
     ahead.Done(*parent);
-    tmp.MakeFolder("p/d0");
-    tmp.MakeFolder("p/d5");
+    ahead.EndWalk();
+    direct.EndWalk();
   }
 }
 

@@ -126,28 +126,22 @@ struct Descent {
 void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget,
                 const Descent& from);
 
-// Whether an entry of a folder whose path is folderLength long is one the
-// walk may enter: a folder, no skip folder, its search within the limit.
-// Only links already walked are then left out, which the walk finds out as
-// it gets there.
-bool MayEnter(const TreeWalk& walk, size_t folderLength, const platform::FolderEntry& entry,
-              char* path) {
-  if (!entry.isFolder || IsDotOrDotDot(entry.name)) return false;
-  const size_t length = folderLength + 1 + entry.nameLength;
-  if (length > kMaxPathBytes || !SearchFits(length)) return false;
-  JoinAfter(path, folderLength, entry);
-  return SkipIndex(path, walk.skipFolders) < 0;
-}
-
-// The folders of the listing the walk will enter, in order, so that a reader
-// can read them ahead.
-void MarkDescents(TreeWalk& walk, size_t folderLength, Listing& listing) {
+// The folders of a listing the walk will enter, in order: folders, no skip
+// folder, their search within the limit. Only links already walked are then
+// left out, which the walk finds out as it gets there. Runs on any thread.
+void MarkEntered(const StringList& skipFolders, Listing& listing) {
+  char path[kPathBuffer];
+  const size_t folderLength = listing.folder.size();
+  if (folderLength > kMaxPathBytes) return;
+  std::memcpy(path, listing.folder.c_str(), folderLength + 1);
   for (size_t i = 0; i < listing.list.items.size(); ++i) {
-    if (MayEnter(walk, folderLength, listing.list.Entry(i), walk.path)) {
-      listing.descents.push_back(static_cast<uint32_t>(i));
-    }
+    const platform::FolderEntry entry = listing.list.Entry(i);
+    if (!entry.isFolder || IsDotOrDotDot(entry.name)) continue;
+    const size_t length = folderLength + 1 + entry.nameLength;
+    if (length > kMaxPathBytes || !SearchFits(length)) continue;
+    JoinAfter(path, folderLength, entry);
+    if (SkipIndex(path, skipFolders) < 0) listing.descents.push_back(static_cast<uint32_t>(i));
   }
-  walk.path[folderLength] = '\0';
 }
 
 void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength,
@@ -191,14 +185,12 @@ void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* l
     if (walk.account) walk.account->TooLong.Add(walk.path);
     return;
   }
-  const std::shared_ptr<Listing> listing = walk.reader.Take(walk.path, from.parent, from.index);
+  const std::shared_ptr<const Listing> listing = walk.reader.Take(walk.path, from.parent, from.index);
   const platform::FolderListing& list = listing->list;
   if (!list.listed) {
     NoteUnlisted(walk.account, list, walk.path);
     return;
   }
-  MarkDescents(walk, folderLength, *listing);
-  walk.reader.Ahead(listing);
   walk.descent.push_back(Level{folderLength, linkTarget ? *linkTarget : platform::FolderId{}, linkTarget != nullptr});
   Descent next{listing.get(), 0};
   size_t traced = 0;
@@ -280,7 +272,10 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
   TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, account, skipOwners,
                 reader ? *reader : direct, {}, {}, {}};
   std::memcpy(walk.path, folder, folderLength + 1);
+  const MarkDescents mark = [&skipFolders](Listing& listing) { MarkEntered(skipFolders, listing); };
+  walk.reader.BeginWalk(&mark);
   WalkFolder(walk, folderLength, nullptr, Descent{nullptr, 0});
+  walk.reader.EndWalk();
 }
 
 static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
