@@ -51,7 +51,7 @@ void SaveSettings(const RunState& state);
 
 // The threads that list folders, the walk's own included: ScanThreads from 1
 // to kMaxScanThreads, kDefaultScanThreads for anything else.
-constexpr int32_t kDefaultScanThreads = 8;
+constexpr int32_t kDefaultScanThreads = 16;
 constexpr int32_t kMaxScanThreads = 64;
 uint32_t EffectiveScanThreads(const Settings& settings);
 

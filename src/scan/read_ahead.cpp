@@ -52,7 +52,12 @@ void ReadAhead::AddBatch(const std::shared_ptr<const Listing>& listing,
   batch->position = std::move(position);
   open_.insert(batch.get());
   batches_[listing.get()] = std::move(batch);
-  if (sleeping_ > 0 && CanStart()) work_.notify_one();
+  Wake();
+}
+
+// One more worker, when fewer are awake than wanted and there is work.
+void ReadAhead::Wake() {
+  if (sleeping_ > 0 && threads_.size() - sleeping_ < wanted_ && CanStart()) work_.notify_one();
 }
 
 // A listing no one will take, with everything read ahead below it.
@@ -78,14 +83,14 @@ void ReadAhead::RemoveBatch(const Listing* listing) {
 // Workers stopped by the limits start again once the walk has taken half of
 // what they read, not at every folder it takes.
 void ReadAhead::WakeForRoom() {
-  if (sleeping_ > 0 && held_ <= limits_.folders / 2 && bytes_ <= limits_.bytes / 2 && CanStart()) {
-    work_.notify_all();
-  }
+  if (held_ <= limits_.folders / 2 && bytes_ <= limits_.bytes / 2) Wake();
 }
 
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // Stopped by the limits with work left: the walk is behind, fewer will do.
+    if (!open_.empty() && !CanStart() && wanted_ > 1) --wanted_;
     ++sleeping_;
     work_.wait(lock, [this] { return stop_ || CanStart(); });
     --sleeping_;
@@ -96,8 +101,7 @@ void ReadAhead::Work() {
     batch->slots[descent];
     ++held_;
     ++reading_;
-    // More to read than readers awake: one more joins.
-    if (sleeping_ > 0 && CanStart()) work_.notify_one();
+    Wake();
     const std::shared_ptr<const Listing> parent = batch->listing;
     std::vector<uint32_t> position = batch->position;
     position.push_back(descent);
@@ -135,6 +139,7 @@ void ReadAhead::Work() {
 void ReadAhead::BeginWalk(const MarkDescents* mark) {
   std::lock_guard<std::mutex> lock(mutex_);
   mark_ = mark;
+  wanted_ = 1;
   // Started with the first walk: a run without root rules starts none.
   while (threads_.size() < limits_.workers) threads_.emplace_back([this] { Work(); });
 }
@@ -153,6 +158,11 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
       Forget(*batch, batch->slots.begin());
     }
     auto slot = batch->slots.find(descent);
+    // The walk is about to wait, or to read a folder itself: more readers.
+    if ((slot == batch->slots.end() || !slot->second.ready) && wanted_ < limits_.workers) {
+      ++wanted_;
+      Wake();
+    }
     if (slot != batch->slots.end()) {
       awaited_ = &slot->second;
       ready_.wait(lock, [&] { return slot->second.ready; });

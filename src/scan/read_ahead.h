@@ -68,6 +68,7 @@ class ReadAhead : public FolderReader {
   void Forget(Batch& batch, std::map<uint32_t, Slot>::iterator slot);
   void SetNext(Batch& batch, uint32_t next);
   void WakeForRoom();
+  void Wake();
 
   const ReadAheadLimits limits_;
   std::mutex mutex_;
@@ -82,6 +83,10 @@ class ReadAhead : public FolderReader {
   size_t bytes_ = 0;
   unsigned reading_ = 0;
   unsigned sleeping_ = 0;
+  // Workers wanted awake: one more each time the walk waits for a folder
+  // (a slow disk or share), one fewer each time a worker finds the limit
+  // reached (the walk is the slow part), so a fast disk keeps few awake.
+  unsigned wanted_ = 1;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
