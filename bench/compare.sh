@@ -22,6 +22,10 @@
 #                  program built from BASE_REF (required), A B A B: the CPU
 #                  a change costs. NEW_REF builds the other side from a
 #                  commit too instead of the work tree.
+#   wine-dialog    the win64 exe under Wine on the 200k-entry tree in the
+#                  default dialog mode (ProgressShow=2) against ProgressShow=0:
+#                  what showing progress costs. Needs an X display (DISPLAY),
+#                  such as Xvfb's.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
 #   RUNS_4M (rounds at 4M, default RUNS).
@@ -402,6 +406,49 @@ section_wine_cmd() {
   echo "  cmd's CPU is mostly in the Wine server, which no column counts: compare wall time there."
 }
 
+section_wine_dialog() {
+  [ -n "${DISPLAY:-}" ] || { echo "wine-dialog: the dialog needs an X display: start Xvfb and set DISPLAY"; return 1; }
+  build_native
+  build_win64
+  local tree exe=$root/build/win64/drovikScan.exe rule
+  tree=$(tree_200k)
+  rule="$(winpath "$tree"),*.txt"
+  wine_program_folder "$work/wine-dialog-shown" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-none" "$exe" "$rule"
+  wine_up
+  # The dialog writes its rectangle and ProgressMax back: every run starts
+  # from the same settings, the defaults' bar of 0 … 1000 included.
+  prep_shown() {
+    printf '[GENERAL]\r\nProgressShow=2\r\n' >"$work/wine-dialog-shown/drovikScan.ini"
+    rm -f "$work/wine-dialog-shown/data/path"
+    RUN_ARGS=(scripts/wine-run "$work/wine-dialog-shown/drovikScan.exe")
+  }
+  prep_none() {
+    quiet_settings "" "$work/wine-dialog-none"; rm -f "$work/wine-dialog-none/data/path"
+    RUN_ARGS=(scripts/wine-run "$work/wine-dialog-none/drovikScan.exe")
+  }
+  rounds dialog "$runs" 1 shown none
+  wine_down
+  cmp -s "$work/wine-dialog-shown/data/path" "$work/wine-dialog-none/data/path" ||
+    echo "the two indexes differ: $work/wine-dialog-shown/data/path $work/wine-dialog-none/data/path"
+  local a=$work/dialog-shown.times b=$work/dialog-none.times
+  # Wall time less the fixed pauses: the dialog's start timer (1 s) and the
+  # wait for the launcher that is not running (1 s, in both modes).
+  local aw bw
+  aw=$(awk -v w="$(med "$a" 1)" 'BEGIN{printf "%.3f", w - 2}')
+  bw=$(awk -v w="$(med "$b" 1)" 'BEGIN{printf "%.3f", w - 1}')
+  echo
+  echo "wine-dialog: the win64 exe under one running Wine server, 200k-entry tree, rule TREE,*.txt,"
+  echo "  $(wc -l <"$work/wine-dialog-none/data/path") finds, $runs runs each (A B A B ...)"
+  printf '%-36s %9s %11s %9s %11s\n' "" "wall s" "less pauses" "CPU s" "peak RSS MiB"
+  printf '%-36s %9s %11s %9s %11s\n' "A: ProgressShow=2 (dialog), less 2 s" "$(med "$a" 1)" "$aw" "$(med "$a" 2)" "$(med "$a" 3)"
+  printf '%-36s %9s %11s %9s %11s\n' "B: ProgressShow=0, less 1 s" "$(med "$b" 1)" "$bw" "$(med "$b" 2)" "$(med "$b" 3)"
+  printf '%-36s %9s %11s %9s %11s\n' "A / B (target: at most 1.15)" "" "$(ratio "$aw" "$bw")" \
+    "$(ratio "$(med "$a" 2)" "$(med "$b" 2)")" "$(ratio "$(med "$a" 3)" "$(med "$b" 3)")"
+  echo "  the pump's and the dialog's work is mostly in the Wine server, which no column counts:"
+  echo "  compare the wall time less the pauses."
+}
+
 sections=("$@")
 [ ${#sections[@]} -gt 0 ] || sections=(native-walk native-scale wine-cmd wine-listing)
 for s in "${sections[@]}"; do
@@ -411,6 +458,7 @@ for s in "${sections[@]}"; do
     wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
     native-ref) section_native_ref ;;
+    wine-dialog) section_wine_dialog ;;
     *) echo "unknown section: $s"; exit 2 ;;
   esac
 done
