@@ -410,43 +410,58 @@ section_wine_dialog() {
   [ -n "${DISPLAY:-}" ] || { echo "wine-dialog: the dialog needs an X display: start Xvfb and set DISPLAY"; return 1; }
   build_native
   build_win64
-  local tree exe=$root/build/win64/drovikScan.exe rule
+  local tree exe=$root/build/win64/drovikScan.exe rule empty=$work/empty-folder
   tree=$(tree_200k)
+  mkdir -p "$empty"
   rule="$(winpath "$tree"),*.txt"
   wine_program_folder "$work/wine-dialog-shown" "$exe" "$rule"
   wine_program_folder "$work/wine-dialog-none" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-shown-empty" "$exe" "$(winpath "$empty"),*.txt"
+  wine_program_folder "$work/wine-dialog-none-empty" "$exe" "$(winpath "$empty"),*.txt"
   wine_up
   # The dialog writes its rectangle and ProgressMax back: every run starts
   # from the same settings, the defaults' bar of 0 … 1000 included.
-  prep_shown() {
-    printf '[GENERAL]\r\nProgressShow=2\r\n' >"$work/wine-dialog-shown/drovikScan.ini"
-    rm -f "$work/wine-dialog-shown/data/path"
-    RUN_ARGS=(scripts/wine-run "$work/wine-dialog-shown/drovikScan.exe")
+  dialog_prep() {
+    printf '[GENERAL]\r\nProgressShow=%s\r\n' "$2" >"$1/drovikScan.ini"
+    rm -f "$1/data/path"
+    RUN_ARGS=(scripts/wine-run "$1/drovikScan.exe")
   }
-  prep_none() {
-    quiet_settings "" "$work/wine-dialog-none"; rm -f "$work/wine-dialog-none/data/path"
-    RUN_ARGS=(scripts/wine-run "$work/wine-dialog-none/drovikScan.exe")
-  }
-  rounds dialog "$runs" 1 shown none
+  prep_shown() { dialog_prep "$work/wine-dialog-shown" 2; }
+  prep_none() { dialog_prep "$work/wine-dialog-none" 0; }
+  prep_shown_empty() { dialog_prep "$work/wine-dialog-shown-empty" 2; }
+  prep_none_empty() { dialog_prep "$work/wine-dialog-none-empty" 0; }
+  rounds dialog "$runs" 1 shown none shown_empty none_empty
   wine_down
   cmp -s "$work/wine-dialog-shown/data/path" "$work/wine-dialog-none/data/path" ||
     echo "the two indexes differ: $work/wine-dialog-shown/data/path $work/wine-dialog-none/data/path"
   local a=$work/dialog-shown.times b=$work/dialog-none.times
+  local c=$work/dialog-shown_empty.times d=$work/dialog-none_empty.times
   # Wall time less the fixed pauses: the dialog's start timer (1 s) and the
   # wait for the launcher that is not running (1 s, in both modes).
-  local aw bw
-  aw=$(awk -v w="$(med "$a" 1)" 'BEGIN{printf "%.3f", w - 2}')
-  bw=$(awk -v w="$(med "$b" 1)" 'BEGIN{printf "%.3f", w - 1}')
+  less() { awk -v w="$(med "$1" 1)" -v p="$2" 'BEGIN{printf "%.3f", w - p}'; }
+  local aw bw cw dw
+  aw=$(less "$a" 2)
+  bw=$(less "$b" 1)
+  cw=$(less "$c" 2)
+  dw=$(less "$d" 1)
+  line() { printf '%-40s %9s %11s %9s %11s\n' "$@"; }
   echo
-  echo "wine-dialog: the win64 exe under one running Wine server, 200k-entry tree, rule TREE,*.txt,"
-  echo "  $(wc -l <"$work/wine-dialog-none/data/path") finds, $runs runs each (A B A B ...)"
-  printf '%-36s %9s %11s %9s %11s\n' "" "wall s" "less pauses" "CPU s" "peak RSS MiB"
-  printf '%-36s %9s %11s %9s %11s\n' "A: ProgressShow=2 (dialog), less 2 s" "$(med "$a" 1)" "$aw" "$(med "$a" 2)" "$(med "$a" 3)"
-  printf '%-36s %9s %11s %9s %11s\n' "B: ProgressShow=0, less 1 s" "$(med "$b" 1)" "$bw" "$(med "$b" 2)" "$(med "$b" 3)"
-  printf '%-36s %9s %11s %9s %11s\n' "A / B (target: at most 1.15)" "" "$(ratio "$aw" "$bw")" \
+  echo "wine-dialog: the win64 exe under one running Wine server, rule FOLDER,*.txt, $runs runs each"
+  echo "  (A B C D A B C D ...); the 200k-entry tree: $(wc -l <"$work/wine-dialog-none/data/path") finds"
+  line "" "wall s" "less pauses" "CPU s" "peak RSS MiB"
+  line "A: ProgressShow=2 (dialog), tree" "$(med "$a" 1)" "$aw" "$(med "$a" 2)" "$(med "$a" 3)"
+  line "B: ProgressShow=0, tree" "$(med "$b" 1)" "$bw" "$(med "$b" 2)" "$(med "$b" 3)"
+  line "A / B (target: at most 1.15)" "" "$(ratio "$aw" "$bw")" \
     "$(ratio "$(med "$a" 2)" "$(med "$b" 2)")" "$(ratio "$(med "$a" 3)" "$(med "$b" 3)")"
-  echo "  the pump's and the dialog's work is mostly in the Wine server, which no column counts:"
-  echo "  compare the wall time less the pauses."
+  line "C: ProgressShow=2, empty folder" "$(med "$c" 1)" "$cw" "$(med "$c" 2)" "$(med "$c" 3)"
+  line "D: ProgressShow=0, empty folder" "$(med "$d" 1)" "$dw" "$(med "$d" 2)" "$(med "$d" 3)"
+  line "(A - C) / (B - D): the walk alone" "" \
+    "$(awk -v a="$aw" -v b="$bw" -v c="$cw" -v d="$dw" 'BEGIN{if (b > d) printf "%.2f", (a - c) / (b - d); else print "-"}')" "" ""
+  echo "  less pauses: wall time less 2 s (A, C: the dialog's start timer and the wait for the"
+  echo "  launcher) or 1 s (B, D: the wait). C and D are what each mode costs with nothing to walk:"
+  echo "  under Xvfb, with no window manager, Wine waits for one for 2 s as the dialog closes."
+  echo "  The pump's and the dialog's work is mostly in the Wine server, which no column counts:"
+  echo "  compare wall times."
 }
 
 sections=("$@")
