@@ -438,12 +438,12 @@ section_wine_dialog() {
   local c=$work/dialog-shown_empty.times d=$work/dialog-none_empty.times
   # Wall time less the fixed pauses: the dialog's start timer (1 s) and the
   # wait for the launcher that is not running (1 s, in both modes).
-  less() { awk -v w="$(med "$1" 1)" -v p="$2" 'BEGIN{printf "%.3f", w - p}'; }
+  less_pauses() { awk -v w="$(med "$1" 1)" -v p="$2" 'BEGIN{printf "%.3f", w - p}'; }
   local aw bw cw dw
-  aw=$(less "$a" 2)
-  bw=$(less "$b" 1)
-  cw=$(less "$c" 2)
-  dw=$(less "$d" 1)
+  aw=$(less_pauses "$a" 2)
+  bw=$(less_pauses "$b" 1)
+  cw=$(less_pauses "$c" 2)
+  dw=$(less_pauses "$d" 1)
   line() { printf '%-40s %9s %11s %9s %11s\n' "$@"; }
   echo
   echo "wine-dialog: the win64 exe under one running Wine server, rule FOLDER,*.txt, $runs runs each"
