@@ -33,6 +33,10 @@
 #   native-cold    default, ScanThreads=1, bare_walk and fd -j 8 with the page
 #                  cache dropped before every run; needs a writable
 #                  /proc/sys/vm/drop_caches, and runs only when named.
+#   wine-dialog    the win64 exe under Wine on the 200k-entry tree in the
+#                  default dialog mode (ProgressShow=2) against ProgressShow=0:
+#                  what showing progress costs. Needs an X display (DISPLAY),
+#                  such as Xvfb's.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
 #   RUNS_4M (rounds at 4M, default RUNS), LATENCY_FOLDERS (folders of the
@@ -598,9 +602,67 @@ section_native_cold() {
   echo "  wall of A and B: measured wall - 1 s (the fixed pause for the launcher)."
 }
 
+section_wine_dialog() {
+  [ -n "${DISPLAY:-}" ] || { echo "wine-dialog: the dialog needs an X display: start Xvfb and set DISPLAY"; return 1; }
+  build_native
+  build_win64
+  local tree exe=$root/build/win64/drovikScan.exe rule empty=$work/empty-folder
+  tree=$(tree_200k)
+  mkdir -p "$empty"
+  rule="$(winpath "$tree"),*.txt"
+  wine_program_folder "$work/wine-dialog-shown" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-none" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-shown-empty" "$exe" "$(winpath "$empty"),*.txt"
+  wine_program_folder "$work/wine-dialog-none-empty" "$exe" "$(winpath "$empty"),*.txt"
+  wine_up
+  # The dialog writes its rectangle and ProgressMax back: every run starts
+  # from the same settings, the defaults' bar of 0 … 1000 included.
+  dialog_prep() {
+    printf '[GENERAL]\r\nProgressShow=%s\r\n' "$2" >"$1/drovikScan.ini"
+    rm -f "$1/data/path"
+    RUN_ARGS=(scripts/wine-run "$1/drovikScan.exe")
+  }
+  prep_shown() { dialog_prep "$work/wine-dialog-shown" 2; }
+  prep_none() { dialog_prep "$work/wine-dialog-none" 0; }
+  prep_shown_empty() { dialog_prep "$work/wine-dialog-shown-empty" 2; }
+  prep_none_empty() { dialog_prep "$work/wine-dialog-none-empty" 0; }
+  rounds dialog "$runs" 1 shown none shown_empty none_empty
+  wine_down
+  cmp -s "$work/wine-dialog-shown/data/path" "$work/wine-dialog-none/data/path" ||
+    echo "the two indexes differ: $work/wine-dialog-shown/data/path $work/wine-dialog-none/data/path"
+  local a=$work/dialog-shown.times b=$work/dialog-none.times
+  local c=$work/dialog-shown_empty.times d=$work/dialog-none_empty.times
+  # Wall time less the fixed pauses: the dialog's start timer (1 s) and the
+  # wait for the launcher that is not running (1 s, in both modes).
+  less_pauses() { awk -v w="$(med "$1" 1)" -v p="$2" 'BEGIN{printf "%.3f", w - p}'; }
+  local aw bw cw dw
+  aw=$(less_pauses "$a" 2)
+  bw=$(less_pauses "$b" 1)
+  cw=$(less_pauses "$c" 2)
+  dw=$(less_pauses "$d" 1)
+  line() { printf '%-40s %9s %11s %9s %11s\n' "$@"; }
+  echo
+  echo "wine-dialog: the win64 exe under one running Wine server, rule FOLDER,*.txt, $runs runs each"
+  echo "  (A B C D A B C D ...); the 200k-entry tree: $(wc -l <"$work/wine-dialog-none/data/path") finds"
+  line "" "wall s" "less pauses" "CPU s" "peak RSS MiB"
+  line "A: ProgressShow=2 (dialog), tree" "$(med "$a" 1)" "$aw" "$(med "$a" 2)" "$(med "$a" 3)"
+  line "B: ProgressShow=0, tree" "$(med "$b" 1)" "$bw" "$(med "$b" 2)" "$(med "$b" 3)"
+  line "A / B (target: at most 1.15)" "" "$(ratio "$aw" "$bw")" \
+    "$(ratio "$(med "$a" 2)" "$(med "$b" 2)")" "$(ratio "$(med "$a" 3)" "$(med "$b" 3)")"
+  line "C: ProgressShow=2, empty folder" "$(med "$c" 1)" "$cw" "$(med "$c" 2)" "$(med "$c" 3)"
+  line "D: ProgressShow=0, empty folder" "$(med "$d" 1)" "$dw" "$(med "$d" 2)" "$(med "$d" 3)"
+  line "(A - C) / (B - D): the walk alone" "" \
+    "$(awk -v a="$aw" -v b="$bw" -v c="$cw" -v d="$dw" 'BEGIN{if (b > d) printf "%.2f", (a - c) / (b - d); else print "-"}')" "" ""
+  echo "  less pauses: wall time less 2 s (A, C: the dialog's start timer and the wait for the"
+  echo "  launcher) or 1 s (B, D: the wait). C and D are what each mode costs with nothing to walk:"
+  echo "  under Xvfb, with no window manager, Wine waits for one for 2 s as the dialog closes."
+  echo "  The pump's and the dialog's work is mostly in the Wine server, which no column counts:"
+  echo "  compare wall times."
+}
+
 sections=("$@")
 [ ${#sections[@]} -gt 0 ] ||
-  sections=(native-walk native-scale wine-cmd wine-listing native-parallel native-latency wine-parallel)
+  sections=(native-walk native-scale wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
 for s in "${sections[@]}"; do
   case $s in
     native-walk) section_native_walk ;;
@@ -612,6 +674,7 @@ for s in "${sections[@]}"; do
     native-latency) section_native_latency ;;
     wine-parallel) section_wine_parallel ;;
     native-cold) section_native_cold ;;
+    wine-dialog) section_wine_dialog ;;
     *) echo "unknown section: $s"; exit 2 ;;
   esac
 done

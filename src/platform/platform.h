@@ -46,6 +46,11 @@ bool UserLanguageIsJapanese();
 // removing what ended processes left behind never touches a live one's.
 bool ProcessIsRunning(unsigned long pid);
 void SleepMilliseconds(unsigned ms);
+// A millisecond clock cheap enough to read at every folder entry: no system
+// call, coarse (it moves in steps of a few milliseconds, up to 16 on
+// Windows) and wrapping around every 49 days, so only the difference of two
+// readings, taken as unsigned, means anything.
+uint32_t CoarseMilliseconds();
 // Debugger output (stderr on POSIX when DROVIKSCAN_TRACE is set).
 void Trace(const char* text);
 

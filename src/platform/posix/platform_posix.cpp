@@ -95,6 +95,14 @@ void SleepMilliseconds(unsigned ms) {
   }
 }
 
+// The coarse clock is read from the vDSO without entering the kernel.
+uint32_t CoarseMilliseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u +
+                               static_cast<uint64_t>(t.tv_nsec) / 1000000u);
+}
+
 void Trace(const char* text) {
   static const bool enabled = [] {
     const char* v = std::getenv("DROVIKSCAN_TRACE");

@@ -176,6 +176,9 @@ bool ProcessIsRunning(unsigned long pid) {
 
 void SleepMilliseconds(unsigned ms) { Sleep(ms); }
 
+// Read from memory the system keeps up to date, with no call into the kernel.
+uint32_t CoarseMilliseconds() { return GetTickCount(); }
+
 void Trace(const char* text) { OutputDebugStringA(text); }
 
 // Text ----------------------------------------------------------------------
