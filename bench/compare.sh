@@ -22,9 +22,25 @@
 #                  program built from BASE_REF (required), A B A B: the CPU
 #                  a change costs. NEW_REF builds the other side from a
 #                  commit too instead of the work tree.
+#   native-parallel  the native program on the 200k-entry tree with the default
+#                  ScanThreads and with ScanThreads=1, against bare_walk and
+#                  fd -j 1, 2 and 8 (fdfind, from scripts/install-deps.sh).
+#   native-latency the same two settings with every folder open made 2 ms
+#                  slower (bench/slow_open_shim.c, preloaded), on a smaller
+#                  tree of LATENCY_FOLDERS folders.
+#   wine-parallel  the win64 exe under Wine on the 200k-entry tree, default
+#                  ScanThreads against ScanThreads=1.
+#   native-cold    default, ScanThreads=1, bare_walk and fd -j 8 with the page
+#                  cache dropped before every run; needs a writable
+#                  /proc/sys/vm/drop_caches, and runs only when named.
+#   wine-dialog    the win64 exe under Wine on the 200k-entry tree in the
+#                  default dialog mode (ProgressShow=2) against ProgressShow=0:
+#                  what showing progress costs. Needs an X display (DISPLAY),
+#                  such as Xvfb's.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
-#   RUNS_4M (rounds at 4M, default RUNS).
+#   RUNS_4M (rounds at 4M, default RUNS), LATENCY_FOLDERS (folders of the
+#   native-latency tree, default 2500; 25000 takes the 200k-entry tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -402,8 +418,251 @@ section_wine_cmd() {
   echo "  cmd's CPU is mostly in the Wine server, which no column counts: compare wall time there."
 }
 
+# The program's default thread count, as its settings header states it.
+default_threads() { sed -n 's/.*kDefaultScanThreads = \([0-9]*\);.*/\1/p' src/core/settings.h; }
+
+# A copy of a .times file with the run's fixed pause (seconds) taken off the
+# wall column; prints the copy's name.
+less_pause() {
+  local out=${1%.times}-net.times
+  awk -v s="$2" '{printf "%.3f %s %s\n", $1 - s, $2, $3}' "$1" >"$out"
+  echo "$out"
+}
+
+# Two program folders on one tree with the same rule: the default thread
+# count and ScanThreads=1.
+thread_program_folders() {
+  local a=$1 b=$2 rule=$3
+  native_program_folder "$a"
+  native_program_folder "$b"
+  printf '%s\r\n' "$rule" >"$a/ScanRule.ini"
+  cp "$a/ScanRule.ini" "$b/ScanRule.ini"
+}
+same_index() {
+  cmp -s "$1/data/path" "$2/data/path" || echo "the two indexes differ: $1/data/path $2/data/path"
+}
+
+# fd is Debian's fd-find, installed by scripts/install-deps.sh, never here.
+have_fd() {
+  command -v fdfind >/dev/null && return 0
+  echo "fdfind not found: its rows are left out (bash scripts/install-deps.sh installs fd-find)"
+  return 1
+}
+
+section_native_parallel() {
+  build_native
+  local tree a=$work/par-default b=$work/par-one threads
+  tree=$(tree_200k)
+  threads=$(default_threads)
+  thread_program_folders "$a" "$b" "$tree,*.txt"
+  prep_default() { quiet_settings "" "$a"; rm -f "$a/data/path"; RUN_ARGS=("$a/drovikScan"); }
+  prep_one() { quiet_settings $'ScanThreads=1\r\n' "$b"; rm -f "$b/data/path"; RUN_ARGS=("$b/drovikScan"); }
+  prep_bare() { RUN_ARGS=(build/native/bench/bare_walk "$tree"); }
+  prep_fd1() { RUN_ARGS=(fdfind -j 1 -u -g '*.txt' "$tree"); }
+  prep_fd2() { RUN_ARGS=(fdfind -j 2 -u -g '*.txt' "$tree"); }
+  prep_fd8() { RUN_ARGS=(fdfind -j 8 -u -g '*.txt' "$tree"); }
+  local -a vs=(default one bare)
+  local fd=0 fdnote
+  if fdnote=$(have_fd); then fd=1; vs+=(fd1 fd2 fd8); fi
+  rounds par "$runs" 1 "${vs[@]}"
+  same_index "$a" "$b"
+  local p1 p2 c=$work/par-bare.times found=""
+  p1=$(less_pause "$work/par-default.times" 1)
+  p2=$(less_pause "$work/par-one.times" 1)
+  [ "$fd" = 0 ] || found=", fd: $(fdfind -u -g '*.txt' "$tree" | wc -l)"
+  echo
+  echo "native-parallel: $tree, warm cache, $runs runs each (A B C ... A B C ...)"
+  echo "  bare_walk: $(build/native/bench/bare_walk "$tree" --count); rule *.txt: $(wc -l <"$a/data/path") finds$found"
+  [ "$fd" = 1 ] || echo "  $fdnote"
+  header
+  row "A: drovikScan, default threads ($threads)" "$p1"
+  row "B: drovikScan, ScanThreads=1" "$p2"
+  row "C: bare_walk TREE (lists, prints nothing)" "$c"
+  if [ "$fd" = 1 ]; then
+    row "D: fdfind -j 1 -u -g '*.txt' TREE" "$work/par-fd1.times"
+    row "E: fdfind -j 2 -u -g '*.txt' TREE" "$work/par-fd2.times"
+    row "F: fdfind -j 8 -u -g '*.txt' TREE" "$work/par-fd8.times"
+  fi
+  printf '%-44s %9s %9s %11s\n' "A / B" "$(ratio "$(med "$p1" 1)" "$(med "$p2" 1)")" \
+    "$(ratio "$(med "$p1" 2)" "$(med "$p2" 2)")" "$(ratio "$(med "$p1" 3)" "$(med "$p2" 3)")"
+  printf '%-44s %9s %9s\n' "B / C (CPU)" "" "$(ratio "$(med "$p2" 2)" "$(med "$c" 2)")"
+  echo "  wall of A and B: less the fixed one-second pause for the launcher (measured wall - 1 s)."
+}
+
+# A tree of N folders with 7 files each, made once and kept; 25000 is the
+# 200k-entry tree itself.
+tree_of_folders() {
+  local n=$1
+  if [ "$n" = 25000 ]; then tree_200k; return; fi
+  local tree=$work/tree-$n-folders
+  if [ ! -f "$tree.done" ]; then
+    cmake --build --preset native --target make_tree >/dev/null
+    rm -rf "$tree"
+    build/native/bench/make_tree "$tree" "$n" 7 >/dev/null
+    touch "$tree.done"
+  fi
+  echo "$tree"
+}
+
+section_native_latency() {
+  build_native
+  cmake --build --preset native --target slow_open_shim >/dev/null
+  local folders=${LATENCY_FOLDERS:-2500} tree a=$work/lat-default b=$work/lat-one threads
+  local shim=$root/build/native/bench/libslow_open_shim.so
+  tree=$(tree_of_folders "$folders")
+  threads=$(default_threads)
+  thread_program_folders "$a" "$b" "$tree,*.txt"
+  prep_default() { quiet_settings "" "$a"; rm -f "$a/data/path"; RUN_ARGS=(env LD_PRELOAD="$shim" "$a/drovikScan"); }
+  prep_one() { quiet_settings $'ScanThreads=1\r\n' "$b"; rm -f "$b/data/path"; RUN_ARGS=(env LD_PRELOAD="$shim" "$b/drovikScan"); }
+  rounds lat "$runs" 1 default one
+  same_index "$a" "$b"
+  local p1 p2
+  p1=$(less_pause "$work/lat-default.times" 1)
+  p2=$(less_pause "$work/lat-one.times" 1)
+  echo
+  echo "native-latency: $tree, every folder open 2 ms slower (slow_open_shim), $runs runs each (A B A B)"
+  echo "  bare_walk: $(build/native/bench/bare_walk "$tree" --count); rule *.txt: $(wc -l <"$a/data/path") finds"
+  echo "  $folders folders x 2 ms = $(awk -v n="$folders" 'BEGIN{printf "%.1f", n * 0.002}') s of waiting in one thread"
+  header
+  row "A: drovikScan, default threads ($threads)" "$p1"
+  row "B: drovikScan, ScanThreads=1" "$p2"
+  printf '%-44s %9s %9s %11s\n' "A / B (wall target: at most 0.1)" "$(ratio3 "$(med "$p1" 1)" "$(med "$p2" 1)")" \
+    "$(ratio3 "$(med "$p1" 2)" "$(med "$p2" 2)")" "$(ratio3 "$(med "$p1" 3)" "$(med "$p2" 3)")"
+  echo "  wall: measured wall - 1 s (the fixed pause for the launcher)."
+}
+
+section_wine_parallel() {
+  build_native
+  build_win64
+  local tree a=$work/wine-par-default b=$work/wine-par-one threads exe=$root/build/win64/drovikScan.exe
+  tree=$(tree_200k)
+  threads=$(default_threads)
+  wine_program_folder "$a" "$exe" "$(winpath "$tree"),*.txt"
+  wine_program_folder "$b" "$exe" "$(winpath "$tree"),*.txt"
+  wine_up
+  # ProgressShow=0 in both: no dialog, so no dialog start-up second either.
+  prep_default() { quiet_settings "" "$a"; rm -f "$a/data/path"; RUN_ARGS=(scripts/wine-run "$a/drovikScan.exe"); }
+  prep_one() { quiet_settings $'ScanThreads=1\r\n' "$b"; rm -f "$b/data/path"; RUN_ARGS=(scripts/wine-run "$b/drovikScan.exe"); }
+  rounds wpar "$runs" 1 default one
+  wine_down
+  same_index "$a" "$b"
+  local p1 p2
+  p1=$(less_pause "$work/wpar-default.times" 1)
+  p2=$(less_pause "$work/wpar-one.times" 1)
+  echo
+  echo "wine-parallel: the win64 exe under one running Wine server, $(winpath "$tree"), rule *.txt,"
+  echo "  $(wc -l <"$a/data/path") finds, ProgressShow=0, $runs runs each (A B A B)"
+  header
+  row "A: exe, default threads ($threads)" "$p1"
+  row "B: exe, ScanThreads=1" "$p2"
+  printf '%-44s %9s %9s %11s\n' "A / B" "$(ratio3 "$(med "$p1" 1)" "$(med "$p2" 1)")" \
+    "$(ratio3 "$(med "$p1" 2)" "$(med "$p2" 2)")" "$(ratio3 "$(med "$p1" 3)" "$(med "$p2" 3)")"
+  echo "  wall: measured wall - 1 s (the pause for the launcher; with ProgressShow=0 there is no"
+  echo "  dialog and so no second one). The Wine server's own CPU is in no column."
+}
+
+# Empties the page cache of the whole machine; false where that is not allowed.
+drop_caches() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+
+section_native_cold() {
+  if [ ! -w /proc/sys/vm/drop_caches ] || ! drop_caches; then
+    echo "native-cold: skipped: /proc/sys/vm/drop_caches is not writable here (it needs root outside a read-only /proc/sys)"
+    return 0
+  fi
+  build_native
+  local tree a=$work/cold-default b=$work/cold-one threads
+  tree=$(tree_200k)
+  threads=$(default_threads)
+  thread_program_folders "$a" "$b" "$tree,*.txt"
+  # The folder is put back first, so the dropped cache also loses its writes.
+  prep_default() { quiet_settings "" "$a"; rm -f "$a/data/path"; drop_caches; RUN_ARGS=("$a/drovikScan"); }
+  prep_one() { quiet_settings $'ScanThreads=1\r\n' "$b"; rm -f "$b/data/path"; drop_caches; RUN_ARGS=("$b/drovikScan"); }
+  prep_bare() { drop_caches; RUN_ARGS=(build/native/bench/bare_walk "$tree"); }
+  prep_fd8() { drop_caches; RUN_ARGS=(fdfind -j 8 -u -g '*.txt' "$tree"); }
+  local -a vs=(default one bare)
+  local fd=0 fdnote
+  if fdnote=$(have_fd); then fd=1; vs+=(fd8); fi
+  rounds cold "$runs" 0 "${vs[@]}"
+  same_index "$a" "$b"
+  local p1 p2 c=$work/cold-bare.times d=$work/cold-fd8.times
+  p1=$(less_pause "$work/cold-default.times" 1)
+  p2=$(less_pause "$work/cold-one.times" 1)
+  echo
+  echo "native-cold: $tree, page cache dropped before every run, $runs runs each (A B C D A B C D ...)"
+  [ "$fd" = 1 ] || echo "  $fdnote"
+  header
+  row "A: drovikScan, default threads ($threads)" "$p1"
+  row "B: drovikScan, ScanThreads=1" "$p2"
+  row "C: bare_walk TREE (lists, prints nothing)" "$c"
+  [ "$fd" = 0 ] || row "D: fdfind -j 8 -u -g '*.txt' TREE" "$d"
+  printf '%-44s %9s %9s %11s\n' "A / B" "$(ratio "$(med "$p1" 1)" "$(med "$p2" 1)")" \
+    "$(ratio "$(med "$p1" 2)" "$(med "$p2" 2)")" "$(ratio "$(med "$p1" 3)" "$(med "$p2" 3)")"
+  printf '%-44s %9s\n' "A / C (wall)" "$(ratio "$(med "$p1" 1)" "$(med "$c" 1)")"
+  [ "$fd" = 0 ] || printf '%-44s %9s\n' "A / D (wall)" "$(ratio "$(med "$p1" 1)" "$(med "$d" 1)")"
+  echo "  wall of A and B: measured wall - 1 s (the fixed pause for the launcher)."
+}
+
+section_wine_dialog() {
+  [ -n "${DISPLAY:-}" ] || { echo "wine-dialog: the dialog needs an X display: start Xvfb and set DISPLAY"; return 1; }
+  build_native
+  build_win64
+  local tree exe=$root/build/win64/drovikScan.exe rule empty=$work/empty-folder
+  tree=$(tree_200k)
+  mkdir -p "$empty"
+  rule="$(winpath "$tree"),*.txt"
+  wine_program_folder "$work/wine-dialog-shown" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-none" "$exe" "$rule"
+  wine_program_folder "$work/wine-dialog-shown-empty" "$exe" "$(winpath "$empty"),*.txt"
+  wine_program_folder "$work/wine-dialog-none-empty" "$exe" "$(winpath "$empty"),*.txt"
+  wine_up
+  # The dialog writes its rectangle and ProgressMax back: every run starts
+  # from the same settings, the defaults' bar of 0 … 1000 included.
+  dialog_prep() {
+    printf '[GENERAL]\r\nProgressShow=%s\r\n' "$2" >"$1/drovikScan.ini"
+    rm -f "$1/data/path"
+    RUN_ARGS=(scripts/wine-run "$1/drovikScan.exe")
+  }
+  prep_shown() { dialog_prep "$work/wine-dialog-shown" 2; }
+  prep_none() { dialog_prep "$work/wine-dialog-none" 0; }
+  prep_shown_empty() { dialog_prep "$work/wine-dialog-shown-empty" 2; }
+  prep_none_empty() { dialog_prep "$work/wine-dialog-none-empty" 0; }
+  rounds dialog "$runs" 1 shown none shown_empty none_empty
+  wine_down
+  cmp -s "$work/wine-dialog-shown/data/path" "$work/wine-dialog-none/data/path" ||
+    echo "the two indexes differ: $work/wine-dialog-shown/data/path $work/wine-dialog-none/data/path"
+  local a=$work/dialog-shown.times b=$work/dialog-none.times
+  local c=$work/dialog-shown_empty.times d=$work/dialog-none_empty.times
+  # Wall time less the fixed pauses: the dialog's start timer (1 s) and the
+  # wait for the launcher that is not running (1 s, in both modes).
+  less_pauses() { awk -v w="$(med "$1" 1)" -v p="$2" 'BEGIN{printf "%.3f", w - p}'; }
+  local aw bw cw dw
+  aw=$(less_pauses "$a" 2)
+  bw=$(less_pauses "$b" 1)
+  cw=$(less_pauses "$c" 2)
+  dw=$(less_pauses "$d" 1)
+  line() { printf '%-40s %9s %11s %9s %11s\n' "$@"; }
+  echo
+  echo "wine-dialog: the win64 exe under one running Wine server, rule FOLDER,*.txt, $runs runs each"
+  echo "  (A B C D A B C D ...); the 200k-entry tree: $(wc -l <"$work/wine-dialog-none/data/path") finds"
+  line "" "wall s" "less pauses" "CPU s" "peak RSS MiB"
+  line "A: ProgressShow=2 (dialog), tree" "$(med "$a" 1)" "$aw" "$(med "$a" 2)" "$(med "$a" 3)"
+  line "B: ProgressShow=0, tree" "$(med "$b" 1)" "$bw" "$(med "$b" 2)" "$(med "$b" 3)"
+  line "A / B (target: at most 1.15)" "" "$(ratio "$aw" "$bw")" \
+    "$(ratio "$(med "$a" 2)" "$(med "$b" 2)")" "$(ratio "$(med "$a" 3)" "$(med "$b" 3)")"
+  line "C: ProgressShow=2, empty folder" "$(med "$c" 1)" "$cw" "$(med "$c" 2)" "$(med "$c" 3)"
+  line "D: ProgressShow=0, empty folder" "$(med "$d" 1)" "$dw" "$(med "$d" 2)" "$(med "$d" 3)"
+  line "(A - C) / (B - D): the walk alone" "" \
+    "$(awk -v a="$aw" -v b="$bw" -v c="$cw" -v d="$dw" 'BEGIN{if (b > d) printf "%.2f", (a - c) / (b - d); else print "-"}')" "" ""
+  echo "  less pauses: wall time less 2 s (A, C: the dialog's start timer and the wait for the"
+  echo "  launcher) or 1 s (B, D: the wait). C and D are what each mode costs with nothing to walk:"
+  echo "  under Xvfb, with no window manager, Wine waits for one for 2 s as the dialog closes."
+  echo "  The pump's and the dialog's work is mostly in the Wine server, which no column counts:"
+  echo "  compare wall times."
+}
+
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(native-walk native-scale wine-cmd wine-listing)
+[ ${#sections[@]} -gt 0 ] ||
+  sections=(native-walk native-scale wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
 for s in "${sections[@]}"; do
   case $s in
     native-walk) section_native_walk ;;
@@ -411,6 +670,11 @@ for s in "${sections[@]}"; do
     wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
     native-ref) section_native_ref ;;
+    native-parallel) section_native_parallel ;;
+    native-latency) section_native_latency ;;
+    wine-parallel) section_wine_parallel ;;
+    native-cold) section_native_cold ;;
+    wine-dialog) section_wine_dialog ;;
     *) echo "unknown section: $s"; exit 2 ;;
   esac
 done

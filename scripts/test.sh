@@ -10,8 +10,9 @@ cd "$root"
 bash scripts/install-deps.sh || { echo "installing dependencies failed"; exit 1; }
 
 # asan: the native program and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer; fuzz: the libFuzzer targets (clang).
-for preset in native win32 win64 asan fuzz; do
+# UndefinedBehaviorSanitizer; tsan: the walk's tests with ThreadSanitizer;
+# fuzz: the libFuzzer targets (clang).
+for preset in native win32 win64 asan tsan fuzz; do
   echo "== build $preset"
   cmake --preset "$preset" >"build-$preset.log" 2>&1 && cmake --build --preset "$preset" >>"build-$preset.log" 2>&1
   status=$?
@@ -88,6 +89,19 @@ reports="$root/build/asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 run_ctest asan
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  echo "== sanitizer report: $report"
+  cat "$report"
+  failed=$((failed + 1))
+done
+
+# The walk's threads under ThreadSanitizer: its unit tests and the native
+# end-to-end suite; a report fails the run as above.
+reports="$root/build/tsan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+run_ctest tsan
 for report in "$reports"/*; do
   [ -e "$report" ] || continue
   echo "== sanitizer report: $report"

@@ -14,6 +14,25 @@
 
 namespace drovik {
 
+// When the progress view last looked at its input (the dialog's queue, or
+// Ctrl-C and the terminal's size): looking costs more than a folder entry.
+struct PumpPace {
+  uint32_t LastLookMs = 0;
+  // The next pump looks whatever the clock says: nothing has been looked at
+  // yet, or the last look found a message and more may follow it.
+  bool LookNow = true;
+};
+
+// The dialog's status text and bar, drawn at most so many times a second;
+// an update that comes sooner is kept here until it is drawn.
+struct StatusPace {
+  uint32_t LastDrawMs = 0;
+  bool Drawn = false;    // anything drawn yet
+  bool Pending = false;  // Count and Text are not on screen yet
+  int32_t Count = 0;     // FoundCount at the latest update
+  std::string Text;      // the latest update's status text
+};
+
 struct RunState {
   drovik::Settings Settings;
   StoredSettings Stored;
@@ -40,6 +59,8 @@ struct RunState {
   bool TitleGivenUp = false;
   bool ScanCompleted = false;
   uintptr_t DialogWindow = 0;
+  PumpPace Pump;
+  StatusPace DialogStatus;
 };
 
 }  // namespace drovik

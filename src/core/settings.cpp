@@ -52,6 +52,11 @@ std::string JoinPath(const std::string& folder, const char* rest) {
   return path;
 }
 
+uint32_t EffectiveScanThreads(const Settings& settings) {
+  const int32_t n = settings.ScanThreads;
+  return static_cast<uint32_t>(n >= 1 && n <= kMaxScanThreads ? n : kDefaultScanThreads);
+}
+
 int32_t EffectiveUpdatePer(const Settings& settings) {
   return settings.ProgressUpdatePer == 0 ? 1 : settings.ProgressUpdatePer;
 }
@@ -88,6 +93,7 @@ bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
   s.ProgressMax = ReadInt(state, file, "ProgressMax", 1000);
   s.DelimiterString = ReadText(state, file, "DelimiterString", platform::kDefaultIndexPath);
   s.drovikCommandLine = ReadText(state, file, "drovikCommandLine", platform::kDefaultMainCommand);
+  s.ScanThreads = file.ReadInt("GENERAL", "ScanThreads", 0);
   state.Stored.values = s;
   return true;
 }

@@ -24,6 +24,8 @@ struct Settings {
   int32_t ProgressMax = 0;
   std::string DelimiterString;
   std::string drovikCommandLine;
+  // Read, never written: only a user adds it.
+  int32_t ScanThreads = 0;
 };
 
 // The keys the settings file held when the run began, with their values as
@@ -46,6 +48,12 @@ std::string JoinPath(const std::string& folder, const char* rest);
 // nothing, for what it would write rests on values it could not read.
 bool LoadSettings(RunState& state, std::string* unreadable = nullptr, std::string* why = nullptr);
 void SaveSettings(const RunState& state);
+
+// The threads that list folders, the walk's own included: ScanThreads from 1
+// to kMaxScanThreads, kDefaultScanThreads for anything else.
+constexpr int32_t kDefaultScanThreads = 16;
+constexpr int32_t kMaxScanThreads = 64;
+uint32_t EffectiveScanThreads(const Settings& settings);
 
 // ProgressUpdatePer as used for counting: 0 (or less) updates at every match.
 int32_t EffectiveUpdatePer(const Settings& settings);

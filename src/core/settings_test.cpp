@@ -167,5 +167,32 @@ TEST_F(SettingsTest, ValuesAreWrittenBackAsRead) {
                           "DelimiterString=./data/path", "drovikCommandLine=./drovik.exe"}));
 }
 
+// ScanThreads is read and never written: a line the user added stays as
+// written, a file without it gets none; what the walk uses is 1 to 64, and
+// the default for anything else.
+TEST_F(SettingsTest, ScanThreadsIsReadAndNeverWritten) {
+  const struct {
+    const char* line;
+    uint32_t threads;
+  } kCases[] = {{"", kDefaultScanThreads},         {"ScanThreads=1", 1},
+                {"ScanThreads= 64", 64},           {"ScanThreads=0", kDefaultScanThreads},
+                {"ScanThreads=-3", kDefaultScanThreads}, {"ScanThreads=65", kDefaultScanThreads},
+                {"ScanThreads=many", kDefaultScanThreads}, {"scanthreads=7", 7}};
+  for (const auto& c : kCases) {
+    const std::string text = std::string("[GENERAL]\r\n") + c.line + (*c.line ? "\r\n" : "");
+    tmp.WriteFile("drovikScan.ini", text);
+    RunState state = Load();
+    EXPECT_EQ(EffectiveScanThreads(state.Settings), c.threads) << c.line;
+    state.ScanCompleted = true;
+    SaveSettings(state);
+    const std::string after = tmp.ReadFile("drovikScan.ini");
+    if (*c.line) {
+      EXPECT_NE(after.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << after;
+    } else {
+      EXPECT_EQ(after.find("ScanThreads"), std::string::npos) << after;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drovik

@@ -46,6 +46,11 @@ bool UserLanguageIsJapanese();
 // removing what ended processes left behind never touches a live one's.
 bool ProcessIsRunning(unsigned long pid);
 void SleepMilliseconds(unsigned ms);
+// A millisecond clock cheap enough to read at every folder entry: no system
+// call, coarse (it moves in steps of a few milliseconds, up to 16 on
+// Windows) and wrapping around every 49 days, so only the difference of two
+// readings, taken as unsigned, means anything.
+uint32_t CoarseMilliseconds();
 // Debugger output (stderr on POSIX when DROVIKSCAN_TRACE is set).
 void Trace(const char* text);
 
@@ -187,14 +192,73 @@ struct PassedOverEntry {
   std::string name;  // as near the real name as the code page can show
 };
 
+// A folder held open so that the folders inside it open relative to it,
+// where the platform can do that (POSIX); empty elsewhere.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(intptr_t handle) : handle_(handle) {}
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+  FolderHandle& operator=(FolderHandle&& o) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  intptr_t get() const { return handle_; }
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// One folder read whole, in listing order, "." and ".." included where the
+// platform delivers them; the names in one buffer. Entries passed over are
+// kept with their place in the order and the trace line they are owed, so
+// that a listing read on another thread is traced when it is used.
+struct FolderListing {
+  struct Item {
+    uint32_t name;       // offsets into names
+    uint32_t matchName;
+    uint32_t nameLength;
+    bool isFolder;
+    bool isLink;
+  };
+  struct Passed {
+    size_t before;  // how many items come before it
+    PassedOverEntry entry;
+    std::string trace;
+  };
+  bool listed = false;
+  ListFailure failure = ListFailure::None;
+  std::vector<Item> items;
+  std::vector<char> names;
+  std::vector<Passed> passed;
+  // Open only while some item is a folder a walk may enter.
+  FolderHandle handle;
+
+  FolderEntry Entry(size_t i) const {
+    const Item& item = items[i];
+    return FolderEntry{names.data() + item.name, names.data() + item.matchName, item.nameLength,
+                       item.isFolder, item.isLink};
+  }
+  size_t Bytes() const {
+    return items.capacity() * sizeof(Item) + names.capacity() + passed.capacity() * sizeof(Passed);
+  }
+};
+
+// Reads folder (its path as a walk joins it) whole into *out; false, with
+// out->failure, when it cannot be listed. parent, when given, is the listing
+// of the folder that holds it and name its entry there: the platform may
+// open it relative to that. Safe to call from several threads at once.
+bool ListFolder(const char* folder, const FolderListing* parent, const char* name,
+                FolderListing* out);
+
 // Lists the entries of one folder, "." and ".." included where the platform
 // delivers them; the search is closed by the destructor. An entry whose name
 // the narrow code page cannot hold comes under a name that opens it (its short
 // name), or not at all.
 class FolderSearch {
  public:
-  FolderSearch();
-  ~FolderSearch();
+  FolderSearch() = default;
   FolderSearch(const FolderSearch&) = delete;
   FolderSearch& operator=(const FolderSearch&) = delete;
   bool Start(const char* folder);
@@ -205,8 +269,10 @@ class FolderSearch {
   const std::vector<PassedOverEntry>& PassedOver() const;
 
  private:
-  struct Impl;
-  Impl* impl_;
+  FolderListing listing_;
+  size_t next_ = 0;
+  size_t nextPassed_ = 0;
+  std::vector<PassedOverEntry> passedOver_;
 };
 
 // Settings files (INI) ----------------------------------------------------------

@@ -12,6 +12,8 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,28 @@ TEST(ProcessTest, OwnProcessRunsAndAnIdNeverGivenDoesNot) {
   EXPECT_TRUE(platform::ProcessIsRunning(0xFFFFFFFFul));
 #endif
   EXPECT_TRUE(platform::ProcessIsRunning(0)) << "0 is no process of ours to judge";
+}
+
+// Over a pause the coarse clock moves as the steady clock does, give or
+// take one of its steps: it counts milliseconds, and the pause is no
+// shorter on it than it was.
+TEST(ProcessTest, CoarseClockCountsMillisecondsAsTheSteadyClockDoes) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) {
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  constexpr int64_t kStep = 20;  // coarser than the clock's step on either platform
+  const Clock::time_point outerStart = Clock::now();
+  const uint32_t start = platform::CoarseMilliseconds();
+  const Clock::time_point innerStart = Clock::now();
+  platform::SleepMilliseconds(100);
+  const Clock::time_point innerEnd = Clock::now();
+  const uint32_t end = platform::CoarseMilliseconds();
+  const Clock::time_point outerEnd = Clock::now();
+
+  const int64_t elapsed = static_cast<uint32_t>(end - start);
+  EXPECT_GE(elapsed, ms(innerEnd - innerStart) - kStep);
+  EXPECT_LE(elapsed, ms(outerEnd - outerStart) + kStep);
 }
 
 TEST_F(SeamTest, FolderSearchDeliversEveryEntryWithItsKind) {

@@ -29,6 +29,21 @@ void FormatStatus(const RunState& state, const char* path, char (&text)[kStatusB
 
 }  // namespace
 
+int32_t BarPosition(int32_t count, int32_t step, int32_t max) {
+  const int64_t size = step < 0 ? -int64_t{step} : step;
+  const int64_t steps = count / size;
+  const int64_t travel = steps * step;
+  if (travel >= 0 && travel <= max) return static_cast<int32_t>(travel);
+  // A step that passes an end comes back by the range's size, so the bar
+  // stands where the travel does modulo the range ...
+  const int64_t rest = (travel % max + max) % max;
+  if (rest != 0) return static_cast<int32_t>(rest);
+  // ... and at a whole number of ranges either full or empty: full after a
+  // step that lands on the end exactly, or one that goes below the start.
+  if (size == max) return steps % 2 != 0 ? max : 0;
+  return (size < max) == (step > 0) ? max : 0;
+}
+
 void ProgressReport::Found(const char* path) { ReportFound(state_, path); }
 
 void ProgressReport::Pump() { PumpOneMessage(state_); }

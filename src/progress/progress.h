@@ -3,6 +3,8 @@
 #ifndef DROVIKSCAN_PROGRESS_PROGRESS_H_
 #define DROVIKSCAN_PROGRESS_PROGRESS_H_
 
+#include <cstdint>
+
 #include "scan/scan_observer.h"
 
 namespace drovik {
@@ -30,6 +32,13 @@ void RunScansReporting(RunState& state);
 void ReportToDialog(RunState& state, const char* path);
 void ReportToMainWindowTitle(RunState& state, const char* path);
 
+// Where the dialog's bar stands at count matches, for a bar of 0 … max
+// (max > 0) that moves by step (non-zero) at every update: the count rounded
+// down to a multiple of the step, while that lies in the range. Past the
+// range, where stepping the bar would have left it: the control starts over
+// from the beginning, keeping what went past the end.
+int32_t BarPosition(int32_t count, int32_t step, int32_t max);
+
 // The progress view of dialog mode: the progress dialog on Windows, a status
 // line on a terminal elsewhere. Implemented once per platform.
 //
@@ -38,7 +47,8 @@ void RunScansInDialog(RunState& state);
 // Every match, before the update check: a view that keeps its own pace
 // (the terminal line) keeps the latest; the dialog needs nothing here.
 void NoteDialogMatch(RunState& state, const char* path);
-// Shows the status text and advances the bar by one step.
+// Shows the status text and sets the bar to the count, at most so many
+// times a second: a status that comes sooner waits for the pump or the end.
 void ShowDialogStatus(RunState& state, const char* text);
 // Handles at most one pending message of the view (CANCEL may end the process here).
 void PumpOneMessage(RunState& state);

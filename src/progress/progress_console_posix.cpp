@@ -10,6 +10,7 @@
 
 #include "core/run_state.h"
 #include "platform/platform.h"
+#include "progress/pacing.h"
 #include "progress/progress.h"
 #include "progress/status_line.h"
 #include "scan/walkers.h"
@@ -122,7 +123,10 @@ void NoteDialogMatch(RunState& state, const char* path) {
 // the update ticks add nothing to it.
 void ShowDialogStatus(RunState&, const char*) {}
 
+// Ctrl-C and a resize are flags, not a queue: a look finds everything there
+// is at once, so nothing calls for another look right after it.
 void PumpOneMessage(RunState& state) {
+  if (!PumpLooks(state.Pump, platform::CoarseMilliseconds())) return;
   if (g_cancelRequested) Cancel(state);
   if (!g_line.onTerminal) return;
   // A resized terminal gets the line again at its new width, match or not;

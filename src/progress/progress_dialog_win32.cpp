@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "core/run_state.h"
+#include "platform/platform.h"
+#include "progress/pacing.h"
 #include "progress/progress.h"
 #include "progress/progress_dialog_ids.h"
 
@@ -85,6 +87,16 @@ Placement PlacementFor(HWND dialog, const Settings& s) {
   return OnSomeMonitor(stored) ? stored : DefaultPlacement(stored, minHeight);
 }
 
+// The latest status: its text, and the bar at its count.
+void DrawStatus(HWND dialog, const RunState& state) {
+  const StatusPace& status = state.DialogStatus;
+  SetDlgItemTextA(dialog, IDC_STATUS, status.Text.c_str());
+  if (!BarHasRange(state)) return;
+  const int32_t position =
+      BarPosition(status.Count, EffectiveUpdatePer(state.Settings), state.Settings.ProgressMax);
+  SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrA(dialog, GWLP_USERDATA, param);
   RunState& state = StateOf(dialog);
@@ -96,8 +108,8 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
     SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0,
                         static_cast<LPARAM>(s.ProgressMax));
   }
-  // The step is the update period as counted: with 0 the text changes at
-  // every match, and so must the bar.
+  // The bar moves by the update period as counted: with 0 the text changes
+  // at every match, and so must the bar.
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP,
                       static_cast<WPARAM>(EffectiveUpdatePer(s)), 0);
   SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
@@ -124,6 +136,8 @@ BOOL OnTimer(HWND dialog, WPARAM timerId) {
   KillTimer(dialog, IDT_START_SCAN);
   RunState& state = StateOf(dialog);
   RunScansReporting(state);
+  // The last update may have come too soon after a draw to be drawn itself.
+  if (StatusUndrawn(state.DialogStatus)) DrawStatus(dialog, state);
   RecordRectangle(dialog, state);
   state.ScanCompleted = true;
   EndDialog(dialog, 0);
@@ -226,14 +240,22 @@ void NoteDialogMatch(RunState&, const char*) {}
 void ShowDialogStatus(RunState& state, const char* text) {
   HWND dialog = reinterpret_cast<HWND>(state.DialogWindow);
   if (!dialog) return;
-  SetDlgItemTextA(dialog, IDC_STATUS, text);
-  if (BarHasRange(state)) SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_STEPIT, 0, 0);
+  if (StatusChanged(state.DialogStatus, state.FoundCount, text, platform::CoarseMilliseconds())) {
+    DrawStatus(dialog, state);
+  }
 }
 
+// Called at every folder entry, but looks at the queue (a round trip to the
+// window server) only every few milliseconds.
 void PumpOneMessage(RunState& state) {
+  const uint32_t now = platform::CoarseMilliseconds();
+  if (!PumpLooks(state.Pump, now)) return;
   HWND filter = reinterpret_cast<HWND>(state.DialogWindow);
+  // A status held back while the walk finds nothing more.
+  if (filter && StatusDue(state.DialogStatus, now)) DrawStatus(filter, state);
   MSG message;
   if (!PeekMessageA(&message, filter, 0, 0, PM_NOREMOVE)) return;
+  PumpFoundMessage(state.Pump);
   if (GetMessageA(&message, filter, 0, 0) <= 0) return;
   TranslateMessage(&message);
   DispatchMessageA(&message);

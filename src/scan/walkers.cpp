@@ -1,11 +1,13 @@
 #include "scan/walkers.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scan/read_ahead.h"
 #include "scan/rules.h"
 
 namespace drovik {
@@ -38,15 +40,23 @@ int64_t SkipIndex(const char* path, const StringList& skipFolders) {
 }
 
 // A folder the walk could not list, counted by the reason.
-void NoteUnlisted(RuleAccount* account, const platform::FolderSearch& search, const char* folder) {
-  if (account) account->Failure(search.Failure()).Add(folder);
+void NoteUnlisted(RuleAccount* account, const platform::FolderListing& list, const char* folder) {
+  if (account) account->Failure(list.failure).Add(folder);
 }
 
-void NoteListed(RuleAccount* account, const platform::FolderSearch& search, const char* folder) {
+void NoteListed(RuleAccount* account, const platform::FolderListing& list, const char* folder) {
   if (!account) return;
   ++account->FoldersListed;
-  for (const platform::PassedOverEntry& e : search.PassedOver()) {
-    account->Passed(e.why).Add(std::string(folder) + platform::kSeparator + e.name);
+  for (const platform::FolderListing::Passed& p : list.passed) {
+    account->Passed(p.entry.why).Add(std::string(folder) + platform::kSeparator + p.entry.name);
+  }
+}
+
+// Entries passed over are said where the listing met them, before item `at`;
+// *next counts what was said.
+void TracePassedOver(const platform::FolderListing& list, size_t at, size_t* next) {
+  while (*next < list.passed.size() && list.passed[*next].before <= at) {
+    platform::Trace(list.passed[(*next)++].trace.c_str());
   }
 }
 
@@ -73,6 +83,7 @@ struct TreeWalk {
   ScanObserver* observer;
   RuleAccount* account;
   RuleAccount* const* skipOwners;
+  FolderReader& reader;
   char path[kPathBuffer];
   std::vector<Level> descent;
   // Every folder identified so far: link targets and the ancestors asked
@@ -106,9 +117,35 @@ bool AlreadyWalked(TreeWalk& walk, platform::FolderId* target) {
   return !walk.walked.emplace(target->volume, target->index).second;
 }
 
-void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget);
+// Where the walk goes into a folder found in a listing.
+struct Descent {
+  const Listing* parent;
+  uint32_t index;  // into parent->descents
+};
 
-void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength) {
+void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget,
+                const Descent& from);
+
+// The folders of a listing the walk will enter, in order: folders, no skip
+// folder, their search within the limit. Only links already walked are then
+// left out, which the walk finds out as it gets there. Runs on any thread.
+void MarkEntered(const StringList& skipFolders, Listing& listing) {
+  char path[kPathBuffer];
+  const size_t folderLength = listing.folder.size();
+  if (folderLength > kMaxPathBytes) return;
+  std::memcpy(path, listing.folder.c_str(), folderLength + 1);
+  for (size_t i = 0; i < listing.list.items.size(); ++i) {
+    const platform::FolderEntry entry = listing.list.Entry(i);
+    if (!entry.isFolder || IsDotOrDotDot(entry.name)) continue;
+    const size_t length = folderLength + 1 + entry.nameLength;
+    if (length > kMaxPathBytes || !SearchFits(length)) continue;
+    JoinAfter(path, folderLength, entry);
+    if (SkipIndex(path, skipFolders) < 0) listing.descents.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength,
+                   Descent* next) {
   const size_t length = folderLength + 1 + entry.nameLength;
   // A path that does not fit is passed over whole: never truncated.
   if (length > kMaxPathBytes) {
@@ -130,35 +167,45 @@ void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t fo
     if (walk.skipOwners && walk.skipOwners[skip]) ++walk.skipOwners[skip]->Skips;
     return;
   }
+  // The folders whose search fits are the listing's descents, in order.
+  const Descent from = *next;
+  if (SearchFits(length)) ++next->index;
   if (!entry.isLink) {
-    WalkFolder(walk, length, nullptr);
+    WalkFolder(walk, length, nullptr, from);
     return;
   }
   platform::FolderId target;
-  if (!AlreadyWalked(walk, &target)) WalkFolder(walk, length, &target);
+  if (!AlreadyWalked(walk, &target)) WalkFolder(walk, length, &target, from);
 }
 
-void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget) {
+void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* linkTarget,
+                const Descent& from) {
   walk.path[folderLength] = '\0';
   if (!SearchFits(folderLength)) {
     if (walk.account) walk.account->TooLong.Add(walk.path);
     return;
   }
-  platform::FolderSearch search;
-  if (!search.Start(walk.path)) {
-    NoteUnlisted(walk.account, search, walk.path);
+  const std::shared_ptr<const Listing> listing = walk.reader.Take(walk.path, from.parent, from.index);
+  const platform::FolderListing& list = listing->list;
+  if (!list.listed) {
+    NoteUnlisted(walk.account, list, walk.path);
     return;
   }
   walk.descent.push_back(Level{folderLength, linkTarget ? *linkTarget : platform::FolderId{}, linkTarget != nullptr});
-  platform::FolderEntry entry;
-  while (search.Next(&entry)) {
+  Descent next{listing.get(), 0};
+  size_t traced = 0;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    TracePassedOver(list, i, &traced);
     if (walk.observer) walk.observer->Pump();
+    const platform::FolderEntry entry = list.Entry(i);
     if (IsDotOrDotDot(entry.name)) continue;
-    TakeTreeEntry(walk, entry, folderLength);
+    TakeTreeEntry(walk, entry, folderLength, &next);
   }
+  TracePassedOver(list, list.items.size(), &traced);
   walk.descent.pop_back();
+  walk.reader.Done(*listing);
   walk.path[folderLength] = '\0';
-  NoteListed(walk.account, search, walk.path);
+  NoteListed(walk.account, list, walk.path);
 }
 
 }  // namespace
@@ -179,15 +226,18 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
   }
   char path[kPathBuffer];
   std::memcpy(path, fields[0], folderLength + 1);
-  platform::FolderSearch search;
-  if (!search.Start(path)) {
-    NoteUnlisted(account, search, path);
+  const std::shared_ptr<Listing> listing = ReadListing(path, nullptr, 0);
+  const platform::FolderListing& list = listing->list;
+  if (!list.listed) {
+    NoteUnlisted(account, list, path);
     return;
   }
-  platform::FolderEntry entry;
-  while (search.Next(&entry)) {
+  size_t traced = 0;
+  for (size_t e = 0; e < list.items.size(); ++e) {
+    TracePassedOver(list, e, &traced);
     // As in a root walk: a large folder must not leave the dialog dead.
     if (observer) observer->Pump();
+    const platform::FolderEntry entry = list.Entry(e);
     if (IsDotOrDotDot(entry.name)) continue;
     // A path that does not fit is passed over whole, before its name (in
     // UTF-8 far longer than any path can be) goes to the matcher.
@@ -204,22 +254,28 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
       break;
     }
   }
+  TracePassedOver(list, list.items.size(), &traced);
   path[folderLength] = '\0';
-  NoteListed(account, search, path);
+  NoteListed(account, list, path);
 }
 
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
               const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer,
-              RuleAccount* account, RuleAccount* const* skipOwners) {
+              RuleAccount* account, RuleAccount* const* skipOwners, FolderReader* reader) {
   if (patternCount == 0) return;
   const size_t folderLength = std::strlen(folder);
   if (!SearchFits(folderLength)) {
     if (account) account->TooLong.Add(folder);
     return;
   }
-  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, account, skipOwners, {}, {}, {}};
+  DirectReader direct;
+  TreeWalk walk{patterns, patternCount, skipFolders, foundPaths, observer, account, skipOwners,
+                reader ? *reader : direct, {}, {}, {}};
   std::memcpy(walk.path, folder, folderLength + 1);
-  WalkFolder(walk, folderLength, nullptr);
+  const MarkDescents mark = [&skipFolders](Listing& listing) { MarkEntered(skipFolders, listing); };
+  walk.reader.BeginWalk(&mark);
+  WalkFolder(walk, folderLength, nullptr, Descent{nullptr, 0});
+  walk.reader.EndWalk();
 }
 
 static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
@@ -241,6 +297,7 @@ void RunScans(RunState& state, ScanObserver* observer) {
     ScanFolder(rules.FolderRules.item(i), state.FoundPaths, observer,
                AccountOfLine(state, rules.FolderRuleLine[i]));
   }
+  const std::unique_ptr<FolderReader> reader = MakeFolderReader(EffectiveScanThreads(state.Settings));
   std::vector<RuleAccount*> skipOwners;
   for (uint32_t line : rules.SkipFolderLine) skipOwners.push_back(AccountOfLine(state, line));
   for (uint32_t i = 0; i < rules.RootRules.count(); ++i) {
@@ -250,7 +307,7 @@ void RunScans(RunState& state, ScanObserver* observer) {
     for (uint32_t f = 1; f < fields.count(); ++f) patterns.push_back(fields.item(f));
     ScanTree(fields[0], patterns.data(), static_cast<uint32_t>(patterns.size()),
              rules.SkipFolders, state.FoundPaths, observer,
-             AccountOfLine(state, rules.RootRuleLine[i]), skipOwners.data());
+             AccountOfLine(state, rules.RootRuleLine[i]), skipOwners.data(), reader.get());
   }
   state.Account.Found = state.FoundPaths.count();
 }

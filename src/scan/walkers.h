@@ -7,6 +7,7 @@
 #include "core/run_state.h"
 #include "core/string_list.h"
 #include "platform/platform.h"
+#include "scan/folder_reader.h"
 #include "scan/scan_observer.h"
 
 namespace drovik {
@@ -21,10 +22,13 @@ void RunScans(RunState& state, ScanObserver* observer);
 void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer,
                 RuleAccount* account = nullptr);
 // One root rule, every level below folder. skipOwners, when given, holds
-// the account of each skip folder's rule, which counts the skips.
+// the account of each skip folder's rule, which counts the skips. reader,
+// when given, reads the folders (ahead, with threads); otherwise each is
+// read when the walk gets to it.
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
               const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer,
-              RuleAccount* account = nullptr, RuleAccount* const* skipOwners = nullptr);
+              RuleAccount* account = nullptr, RuleAccount* const* skipOwners = nullptr,
+              FolderReader* reader = nullptr);
 bool MatchEntry(const platform::FolderEntry& entry, const char* pattern);
 
 }  // namespace drovik

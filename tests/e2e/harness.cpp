@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,7 @@ class NativeBackend : public Backend {
            "\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F";
   }
 
-  RunResult Run(const ProgramFolder& folder, const RunOptions& options) const override {
+  RunResult RunProgram(const ProgramFolder& folder, const RunOptions& options) const override {
     RunResult result;
     const std::string work = folder.Beside("harness");
     std::vector<std::string> argv = options.nativePrefix;
@@ -250,7 +251,7 @@ class WineBackend : public Backend {
            "\x82\xB5\x82\xBD";
   }
 
-  RunResult Run(const ProgramFolder& folder, const RunOptions& options) const override {
+  RunResult RunProgram(const ProgramFolder& folder, const RunOptions& options) const override {
     RunResult result;
     const std::string work = folder.Beside("harness");
     auto W = [this](const std::string& p) { return ProgramPath(p); };
@@ -417,6 +418,86 @@ std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool un
 
 std::unique_ptr<Backend> MakeNativeBackend() { return std::make_unique<NativeBackend>(); }
 std::unique_ptr<Backend> MakeWineBackend() { return std::make_unique<WineBackend>(); }
+
+namespace {
+
+// The settings file with "ScanThreads=N" in its [GENERAL] section, or false
+// when the file is there and is no plain file the tests may change (a test
+// of a settings file that cannot be read keeps it as it made it).
+struct AddedLine {
+  std::string path;
+  std::string line;
+  bool created = false;
+  std::string before;  // the file's bytes without the line
+  std::string with;    // and with it
+};
+
+bool AddScanThreads(const std::string& folder, AddedLine* added) {
+  struct stat st;
+  added->created = lstat(added->path.c_str(), &st) != 0;
+  if (!added->created && (!S_ISREG(st.st_mode) || (st.st_mode & 0600) != 0600)) return false;
+  std::string text = added->created ? "" : ReadFileBytes(added->path);
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("scanthreads") != std::string::npos) return false;
+  added->before = text;
+  // Into the first [GENERAL] section, whose keys the program reads; a file
+  // without one gets it at the end, where the program would put it.
+  size_t header = lower.find("[general]");
+  while (header != std::string::npos && header > 0 && text[header - 1] != '\n' && text[header - 1] != '\r') {
+    header = lower.find("[general]", header + 1);
+  }
+  if (header != std::string::npos) {
+    size_t end = text.find_first_of("\r\n", header);
+    if (end == std::string::npos) {
+      text += "\r\n" + added->line;
+    } else {
+      end += text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+      text.insert(end, added->line);
+    }
+  } else {
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
+    text += "[GENERAL]\r\n" + added->line;
+  }
+  added->with = text;
+  std::ofstream(added->path, std::ios::binary | std::ios::trunc) << text;
+  // A program run as another user owns its folder: the new file is theirs too.
+  if (added->created && stat(folder.c_str(), &st) == 0) {
+    if (chown(added->path.c_str(), st.st_uid, st.st_gid) != 0) return true;
+  }
+  return true;
+}
+
+void RemoveScanThreads(const AddedLine& added) {
+  std::string text = ReadFileBytes(added.path);
+  if (text == added.with) {
+    // The run wrote nothing: the file goes back as it was.
+    if (added.created) {
+      unlink(added.path.c_str());
+    } else {
+      std::ofstream(added.path, std::ios::binary | std::ios::trunc) << added.before;
+    }
+    return;
+  }
+  const size_t at = text.find(added.line);
+  if (at == std::string::npos) return;
+  text.erase(at, added.line.size());
+  std::ofstream(added.path, std::ios::binary | std::ios::trunc) << text;
+}
+
+}  // namespace
+
+RunResult Backend::Run(const ProgramFolder& folder, const RunOptions& options) const {
+  const char* threads = std::getenv("DROVIKSCAN_E2E_SCAN_THREADS");
+  if (!threads || !*threads) return RunProgram(folder, options);
+  AddedLine added;
+  added.path = folder.Path("drovikScan.ini");
+  added.line = std::string("ScanThreads=") + threads + "\r\n";
+  const bool ok = AddScanThreads(folder.root(), &added);
+  RunResult result = RunProgram(folder, options);
+  if (ok) RemoveScanThreads(added);
+  return result;
+}
 
 std::unique_ptr<Backend> MakeBackend(const std::string& name) {
   if (name == "Wine") return MakeWineBackend();

@@ -125,7 +125,17 @@ class Backend {
   // "ScanRule.ini が見つかりませんでした" in the program's code page: what a
   // run in the default (Japanese) locale shows when the rule file is missing.
   virtual std::string RuleFileMissingText() const = 0;
-  virtual RunResult Run(const ProgramFolder& folder, const RunOptions& options) const = 0;
+  // Runs the program. With DROVIKSCAN_E2E_SCAN_THREADS=N in the tests'
+  // environment, its settings file holds "ScanThreads=N" for the run: the
+  // line goes in before and comes out after, so that every byte a test
+  // compares is what it would be without it, and a suite run this way shows
+  // that N threads give what the default gives.
+  RunResult Run(const ProgramFolder& folder, const RunOptions& options) const;
+
+ protected:
+  virtual RunResult RunProgram(const ProgramFolder& folder, const RunOptions& options) const = 0;
+
+ public:
   // The CR LF lines of a file in the folder that open nothing when the
   // program's platform opens them (under Wine: GetFileAttributesA).
   virtual std::vector<std::string> LinesThatDoNotOpen(const ProgramFolder& folder,

@@ -4,7 +4,8 @@
 # the 64-bit build's on the same tree (the report but its times); one
 # dialog-mode run that calibrates ProgressMax; one run without a rule file
 # and one whose rule file cannot be read, whose boxes a 32-bit prober reads
-# and answers; one started from an unquoted path
+# and answers; one with ScanThreads=1, which must give the same index and
+# report as the default threads; one started from an unquoted path
 # with a blank, whose restart must start the launcher, not a planted program.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
@@ -135,6 +136,23 @@ elif [ ! -s "$work/w32/data/drovikScan-report.txt" ] ||
     <(sed '2,3d' "$work/w64/data/drovikScan-report.txt" 2>&1) | iconv -f CP932 -t UTF-8 2>&1 | head -20)"
 else
   pass "main job: the 32-bit index and report are the 64-bit ones, byte for byte but the times ($(took "$t"))"
+fi
+
+# One thread reading folders: the same index and report as the default's.
+t=$(now)
+program_folder "$work/one" "$exe32" 0
+printf 'ScanThreads=1\r\n' >>"$work/one/drovikScan.ini"
+run_in "$work/one" "$root/scripts/wine32-run"
+if [ "$code" -ne 0 ]; then
+  fail "one thread" "exit code $code: $(cat "$work/one/run.out")"
+elif ! cmp -s "$work/one/data/path" "$index32"; then
+  fail "one thread" "the index differs from the default threads': $(hex <"$work/one/data/path" 2>/dev/null)"
+elif ! cmp -s <(sed '2,3d' "$work/one/data/drovikScan-report.txt") <(sed '2,3d' "$work/w32/data/drovikScan-report.txt"); then
+  fail "one thread" "the report differs from the default threads' beyond its times"
+elif ! grep -q '^ScanThreads=1'$'\r''$' "$work/one/drovikScan.ini"; then
+  fail "one thread" "the ScanThreads line did not stay as written"
+else
+  pass "one thread: ScanThreads=1 gives the default's index and report, the line stays ($(took "$t"))"
 fi
 
 # Dialog mode: the dialog runs the scan to its end and the count of matches

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,14 @@ void SleepMilliseconds(unsigned ms) {
   timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
+}
+
+// The coarse clock is read from the vDSO without entering the kernel.
+uint32_t CoarseMilliseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u +
+                               static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
 
 void Trace(const char* text) {
@@ -360,73 +369,114 @@ bool IdentifyFolder(const char* path, FolderId* id) {
   return true;
 }
 
-struct FolderSearch::Impl {
-  DIR* dir = nullptr;
-  std::string folder;  // as listed, for the trace
-  ListFailure failure = ListFailure::None;
-  std::vector<PassedOverEntry> passedOver;
+FolderHandle::~FolderHandle() { Close(); }
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& o) noexcept {
+  if (this != &o) {
+    Close();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+void FolderHandle::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+namespace {
+
+// The record getdents64 fills; glibc declares no type for it.
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
 };
 
-FolderSearch::FolderSearch() : impl_(new Impl) {}
-
-FolderSearch::~FolderSearch() {
-  if (impl_->dir) closedir(impl_->dir);
-  delete impl_;
+ListFailure FailureOf(int error) {
+  return error == ENOENT || error == ENOTDIR ? ListFailure::NotFound
+         : error == EACCES || error == EPERM ? ListFailure::AccessDenied
+                                             : ListFailure::Other;
 }
 
-bool FolderSearch::Start(const char* folder) {
-  // The folder as joined with a separator, so "" (the root rule "/") lists "/".
-  impl_->folder = std::string(folder) + kSeparator;
-  impl_->dir = opendir(impl_->folder.c_str());
-  if (impl_->dir) return true;
-  impl_->failure = errno == ENOENT || errno == ENOTDIR ? ListFailure::NotFound
-                   : errno == EACCES || errno == EPERM ? ListFailure::AccessDenied
-                                                       : ListFailure::Other;
-  return false;
+uint32_t AddName(FolderListing* out, const char* name, size_t length) {
+  const uint32_t at = static_cast<uint32_t>(out->names.size());
+  out->names.insert(out->names.end(), name, name + length + 1);
+  return at;
 }
 
-ListFailure FolderSearch::Failure() const { return impl_->failure; }
-
-const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
-
-bool FolderSearch::Next(FolderEntry* entry) {
-  if (!impl_->dir) return false;
-  for (;;) {
-    errno = 0;
-    dirent* d = readdir(impl_->dir);
-    if (!d) return false;
-    // The length up to a line break costs no more than the length itself.
-    const size_t length = std::strcspn(d->d_name, "\r\n");
-    if (d->d_name[length] != '\0') {
-      // Written out, the name would add a line of its own to the index.
-      const std::string line =
-          "drovikScan: passed over an entry of " + impl_->folder + ": its name holds CR or LF\n";
-      Trace(line.c_str());
-      std::string shown = d->d_name;
-      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
-      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
-      continue;
-    }
-    entry->name = d->d_name;
-    entry->matchName = d->d_name;
-    entry->nameLength = length;
-    entry->isFolder = false;
-    entry->isLink = false;
-    unsigned char type = d->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (fstatat(dirfd(impl_->dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_DIR) {
-      entry->isFolder = true;
-    } else if (type == DT_LNK) {
-      struct stat st;
-      entry->isLink = true;
-      entry->isFolder = fstatat(dirfd(impl_->dir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    return true;
+// One record of the listing into *out; fd is the folder's own.
+void AddRecord(int fd, const std::string& folder, const LinuxDirent64& d, FolderListing* out) {
+  const char* name = d.d_name;
+  // The length up to a line break costs no more than the length itself.
+  const size_t length = std::strcspn(name, "\r\n");
+  if (name[length] != '\0') {
+    // Written out, the name would add a line of its own to the index.
+    std::string shown = name;
+    for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+    out->passed.push_back(FolderListing::Passed{
+        out->items.size(), PassedOverEntry{PassOver::LineBreak, shown},
+        "drovikScan: passed over an entry of " + folder + ": its name holds CR or LF\n"});
+    return;
   }
+  unsigned char type = d.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+  }
+  FolderListing::Item item{0, 0, static_cast<uint32_t>(length), type == DT_DIR, type == DT_LNK};
+  if (type == DT_LNK) {
+    struct stat st;
+    item.isFolder = fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
+  item.name = item.matchName = AddName(out, name, length);
+  out->items.push_back(item);
+}
+
+bool IsDots(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+bool ListFolder(const char* folder, const FolderListing* parent, const char* name,
+                FolderListing* out) {
+  *out = FolderListing{};
+  // The folder as joined with a separator, so "" (the root rule "/") lists "/".
+  const std::string joined = std::string(folder) + kSeparator;
+  // Opened relative to its parent, the path is not looked up again from the root.
+  const int fd = parent && name && parent->handle.get() >= 0
+                     ? openat(static_cast<int>(parent->handle.get()), name,
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : open(joined.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    out->failure = FailureOf(errno);
+    return false;
+  }
+  FolderHandle handle(fd);
+  alignas(LinuxDirent64) char buffer[32768];
+  bool folders = false;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    // An error part-way ends the listing with what it gave, as readdir does.
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const LinuxDirent64& d = *reinterpret_cast<const LinuxDirent64*>(buffer + at);
+      at += d.d_reclen;
+      const size_t before = out->items.size();
+      AddRecord(fd, joined, d, out);
+      if (out->items.size() > before && out->items.back().isFolder && !IsDots(d.d_name)) {
+        folders = true;
+      }
+    }
+  }
+  out->listed = true;
+  if (folders) out->handle = std::move(handle);
+  return true;
 }
 
 // The main program: there is none on POSIX ------------------------------------

@@ -176,6 +176,9 @@ bool ProcessIsRunning(unsigned long pid) {
 
 void SleepMilliseconds(unsigned ms) { Sleep(ms); }
 
+// Read from memory the system keeps up to date, with no call into the kernel.
+uint32_t CoarseMilliseconds() { return GetTickCount(); }
+
 void Trace(const char* text) { OutputDebugStringA(text); }
 
 // Text ----------------------------------------------------------------------
@@ -410,16 +413,15 @@ bool IdentifyFolder(const char* path, FolderId* id) {
   return true;
 }
 
-struct FolderSearch::Impl {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW data;
-  bool pending = false;  // data holds an entry not yet delivered
-  std::string folder;    // as given, for the trace
-  std::wstring wideFolder;
-  win32::NarrowName narrow;
-  ListFailure failure = ListFailure::None;
-  std::vector<PassedOverEntry> passedOver;
-};
+FolderHandle::~FolderHandle() = default;
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& o) noexcept {
+  handle_ = o.handle_;
+  o.handle_ = -1;
+  return *this;
+}
+
+void FolderHandle::Close() { handle_ = -1; }
 
 namespace {
 
@@ -445,81 +447,90 @@ bool ShortNameOf(void* context, const wchar_t* longName, wchar_t* shortName, siz
   return true;
 }
 
+ListFailure FailureOf(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                 error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY ||
+                 error == ERROR_BAD_NETPATH
+             ? ListFailure::NotFound
+         : error == ERROR_ACCESS_DENIED ? ListFailure::AccessDenied
+                                        : ListFailure::Other;
+}
+
+struct FindHandle {
+  HANDLE handle;
+  ~FindHandle() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+uint32_t AddName(FolderListing* out, const char* name, size_t length) {
+  const uint32_t at = static_cast<uint32_t>(out->names.size());
+  out->names.insert(out->names.end(), name, name + length + 1);
+  return at;
+}
+
+// One found entry into *out.
+void AddFound(const std::string& folder, std::wstring& wideFolder, const WIN32_FIND_DATAW& data,
+              win32::NarrowName& narrow, FolderListing* out) {
+  const win32::NameFit fit =
+      win32::NarrowEntryName(data.cFileName, GetACP(), ShortNameOf, &wideFolder, &narrow);
+  if (fit == win32::NameFit::kNone) {
+    // No name in the code page opens it: say so, rather than lose it silently.
+    out->passed.push_back(FolderListing::Passed{
+        out->items.size(), PassedOverEntry{PassOver::OutsideCodePage, narrow.matchName},
+        "drovikScan: passed over " + folder + kSeparator + narrow.matchName +
+            ": the name does not fit the ANSI code page and has no short name\n"});
+    return;
+  }
+  const size_t length = std::strcspn(narrow.name, "\r\n");
+  if (narrow.name[length] != '\0') {
+    // Written out, the name would add a line of its own to the index.
+    std::string shown = narrow.name;
+    for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
+    out->passed.push_back(FolderListing::Passed{
+        out->items.size(), PassedOverEntry{PassOver::LineBreak, shown},
+        "drovikScan: passed over an entry of " + folder + kSeparator +
+            ": its name holds CR or LF\n"});
+    return;
+  }
+  const DWORD attributes = data.dwFileAttributes;
+  FolderListing::Item item{0, 0, static_cast<uint32_t>(length),
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+  item.name = AddName(out, narrow.name, length);
+  item.matchName = fit == win32::NameFit::kExact ? item.name
+                                                 : AddName(out, narrow.matchName,
+                                                           std::strlen(narrow.matchName));
+  out->items.push_back(item);
+}
+
 }  // namespace
 
-FolderSearch::FolderSearch() : impl_(new Impl) {}
-
-FolderSearch::~FolderSearch() {
-  if (impl_->handle != INVALID_HANDLE_VALUE) FindClose(impl_->handle);
-  delete impl_;
-}
-
-bool FolderSearch::Start(const char* folder) {
+bool ListFolder(const char* folder, const FolderListing*, const char*, FolderListing* out) {
+  *out = FolderListing{};
   // The ANSI search never listed beyond its path limit; the wide one keeps that limit.
-  impl_->failure = ListFailure::Other;
+  out->failure = ListFailure::Other;
   if (std::strlen(folder) + 4 >= kPathBuffer) return false;
-  impl_->folder = folder;
-  if (!Widen(impl_->folder, &impl_->wideFolder)) return false;
-  const std::wstring pattern = impl_->wideFolder + L"\\*.*";
+  const std::string narrowFolder = folder;
+  std::wstring wideFolder;
+  if (!Widen(narrowFolder, &wideFolder)) return false;
+  const std::wstring pattern = wideFolder + L"\\*.*";
+  WIN32_FIND_DATAW data;
   // Large fetches cut the round trips; systems that refuse them get the plain search.
-  impl_->handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &impl_->data,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (impl_->handle == INVALID_HANDLE_VALUE) impl_->handle = FindFirstFileW(pattern.c_str(), &impl_->data);
-  impl_->pending = impl_->handle != INVALID_HANDLE_VALUE;
-  if (impl_->pending) {
-    impl_->failure = ListFailure::None;
-  } else {
-    const DWORD error = GetLastError();
-    impl_->failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                             error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY ||
-                             error == ERROR_BAD_NETPATH
-                         ? ListFailure::NotFound
-                     : error == ERROR_ACCESS_DENIED ? ListFailure::AccessDenied
-                                                    : ListFailure::Other;
+  FindHandle find{FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH)};
+  if (find.handle == INVALID_HANDLE_VALUE) find.handle = FindFirstFileW(pattern.c_str(), &data);
+  if (find.handle == INVALID_HANDLE_VALUE) {
+    out->failure = FailureOf(GetLastError());
+    return false;
   }
-  return impl_->pending;
-}
-
-ListFailure FolderSearch::Failure() const { return impl_->failure; }
-
-const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return impl_->passedOver; }
-
-bool FolderSearch::Next(FolderEntry* entry) {
-  if (impl_->handle == INVALID_HANDLE_VALUE) return false;
-  for (;;) {
-    if (!impl_->pending && !FindNextFileW(impl_->handle, &impl_->data)) return false;
-    impl_->pending = false;
-    win32::NarrowName& narrow = impl_->narrow;
-    const win32::NameFit fit = win32::NarrowEntryName(impl_->data.cFileName, GetACP(),
-                                                        ShortNameOf, &impl_->wideFolder, &narrow);
-    if (fit == win32::NameFit::kNone) {
-      // No name in the code page opens it: say so, rather than lose it silently.
-      const std::string line = "drovikScan: passed over " + impl_->folder + kSeparator +
-                               narrow.matchName +
-                               ": the name does not fit the ANSI code page and has no short name\n";
-      OutputDebugStringA(line.c_str());
-      impl_->passedOver.push_back(PassedOverEntry{PassOver::OutsideCodePage, narrow.matchName});
-      continue;
-    }
-    const size_t length = std::strcspn(narrow.name, "\r\n");
-    if (narrow.name[length] != '\0') {
-      // Written out, the name would add a line of its own to the index.
-      const std::string line = "drovikScan: passed over an entry of " + impl_->folder +
-                               kSeparator + ": its name holds CR or LF\n";
-      OutputDebugStringA(line.c_str());
-      std::string shown = narrow.name;
-      for (char& c : shown) c = c == '\r' || c == '\n' ? '?' : c;
-      impl_->passedOver.push_back(PassedOverEntry{PassOver::LineBreak, shown});
-      continue;
-    }
-    const DWORD attributes = impl_->data.dwFileAttributes;
-    entry->name = narrow.name;
-    entry->nameLength = length;
-    entry->matchName = fit == win32::NameFit::kExact ? narrow.name : narrow.matchName;
-    entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    return true;
-  }
+  out->failure = ListFailure::None;
+  win32::NarrowName narrow;
+  do {
+    AddFound(narrowFolder, wideFolder, data, narrow, out);
+  } while (FindNextFileW(find.handle, &data));
+  out->listed = true;
+  return true;
 }
 
 // Settings files (INI) ----------------------------------------------------------

@@ -77,8 +77,12 @@ class WineDialogTest : public WineMainProgramTest {
     folder().MakeTree(files);
     WriteRules({"{T},*.txt", tools().W(BigTree::Path()) + ",*.none"});
   }
-  // A root walk with a match at every file: long, and the bar keeps moving.
-  void WriteLongWalk() { WriteRules({tools().W(BigTree::Path()) + ",*.txt"}); }
+  // Root walks with a match at every file: long, and the bar keeps moving.
+  // The large folder makes them last through the probe's slower steps (drags
+  // and clicks) now that a walk no longer asks the queue at every entry.
+  void WriteLongWalk() {
+    WriteRules({tools().W(BigTree::Path()) + ",*.txt", tools().W(FlatFolder::Path()) + ",*.txt"});
+  }
 
   // Runs the program while the probe works through its steps; with a
   // readyKey, only once the probe has reported that key.
@@ -358,6 +362,52 @@ INSTANTIATE_TEST_SUITE_P(Ranges, WineDialogRangeTest,
                                            RangeCase{"NoMatchLastRun", "0", "100", "0"},
                                            RangeCase{"Negative", "-65526", "100", "0"}),
                          [](const ::testing::TestParamInfo<RangeCase>& i) { return i.param.name; });
+
+// Matches faster than the dialog redraws ---------------------------------------------------------
+
+struct LastUpdateCase {
+  const char* name;
+  const char* progressMax;
+  const char* pos;  // the bar's position at the 18th match
+};
+
+void PrintTo(const LastUpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogLastUpdateTest : public WineDialogTest,
+                                 public ::testing::WithParamInterface<LastUpdateCase> {};
+
+// Twenty matches in a burst, then a long walk without any: the updates come
+// too fast to be drawn one by one, yet the dialog comes to show the last one
+// (the 18th match, every 3rd updating) with the bar at its count.
+TEST_P(WineDialogLastUpdateTest, ShowsTheLastUpdateWithTheBarAtItsCount) {
+  const LastUpdateCase& c = GetParam();
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) files.push_back("tree/f" + std::to_string(100 + i) + ".txt");
+  files.push_back("data/");
+  folder().MakeTree(files);
+  WriteRules({"{T},*.txt", tools().W(BigTree::Path()) + ",*.none"});
+  folder().Write("drovikScan.ini", std::string("[GENERAL]\r\nProgressUpdatePer=3\r\nProgressMax=") +
+                                       c.progressMax + "\r\n");
+  Report p("");
+  const RunResult r =
+      RunWithProbe({"wait-dialog", kDialogWait, "wait-count", "18", kStepWait}, &p);
+
+  EXPECT_NORMAL_END(r);
+  const std::vector<std::string> index = CrLfSplit(folder().Read("data/path"));
+  ASSERT_EQ(index.size(), 20u);
+  EXPECT_EQ(p.Text("wait-count.status"), "18 " + index[17]);
+  EXPECT_EQ(p.Get("wait-count.pos"), c.pos);
+}
+
+// In steps of 3 a bar of 0 … 10 runs 3, 6, 9, then starts over at 2, 5, 8;
+// one of 0 … 9 ends full at 9, 18 and so on; without a range it stays empty.
+INSTANTIATE_TEST_SUITE_P(
+    LastUpdates, WineDialogLastUpdateTest,
+    ::testing::Values(LastUpdateCase{"WithinTheRange", "1000", "18"},
+                      LastUpdateCase{"StartedOverPastTheEnd", "10", "8"},
+                      LastUpdateCase{"FullAtTheEnd", "9", "9"},
+                      LastUpdateCase{"NoRange", "0", "0"}),
+    [](const ::testing::TestParamInfo<LastUpdateCase>& i) { return i.param.name; });
 
 // CANCEL ----------------------------------------------------------------------------------------
 
