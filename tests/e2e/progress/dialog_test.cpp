@@ -80,8 +80,15 @@ class WineDialogTest : public WineMainProgramTest {
   // Root walks with a match at every file: long, and the bar keeps moving.
   // The large folder makes them last through the probe's slower steps (drags
   // and clicks) now that a walk no longer asks the queue at every entry.
+  // Each rule four times over: the walk must outlast every step of the probe
+  // however fast the folders are read (worker threads read them ahead).
   void WriteLongWalk() {
-    WriteRules({tools().W(BigTree::Path()) + ",*.txt", tools().W(FlatFolder::Path()) + ",*.txt"});
+    std::vector<std::string> rules;
+    for (int i = 0; i < 4; ++i) {
+      rules.push_back(tools().W(BigTree::Path()) + ",*.txt");
+      rules.push_back(tools().W(FlatFolder::Path()) + ",*.txt");
+    }
+    WriteRules(rules);
   }
 
   // Runs the program while the probe works through its steps; with a
