@@ -85,29 +85,23 @@ run_ctest native
 # Every sanitizer report (from a test or from the program it runs) lands in
 # build/asan/sanitizer-reports and fails the run, even where a test would
 # not notice the program's exit code.
-reports="$root/build/asan/sanitizer-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
-run_ctest asan
-for report in "$reports"/*; do
-  [ -e "$report" ] || continue
-  echo "== sanitizer report: $report"
-  cat "$report"
-  failed=$((failed + 1))
-done
+run_sanitized() {
+  local preset=$1 reports="$root/build/$1/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  run_ctest "$preset"
+  for report in "$reports"/*; do
+    [ -e "$report" ] || continue
+    echo "== sanitizer report: $report"
+    cat "$report"
+    failed=$((failed + 1))
+  done
+}
+run_sanitized asan
 
 # The walk's threads under ThreadSanitizer: its unit tests and the native
 # end-to-end suite; a report fails the run as above.
-reports="$root/build/tsan/sanitizer-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
-run_ctest tsan
-for report in "$reports"/*; do
-  [ -e "$report" ] || continue
-  echo "== sanitizer report: $report"
-  cat "$report"
-  failed=$((failed + 1))
-done
+run_sanitized tsan
 
 # Each fuzz target for a fixed number of inputs with a fixed seed.
 run_ctest fuzz

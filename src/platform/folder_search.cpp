@@ -7,16 +7,10 @@ bool FolderSearch::Start(const char* folder) {
   return ListFolder(folder, nullptr, nullptr, &listing_);
 }
 
-ListFailure FolderSearch::Failure() const { return listing_.failure; }
-
-const std::vector<PassedOverEntry>& FolderSearch::PassedOver() const { return passedOver_; }
-
 bool FolderSearch::Next(FolderEntry* entry) {
   // What was passed over before this entry is said now, in listing order.
   while (nextPassed_ < listing_.passed.size() && listing_.passed[nextPassed_].before <= next_) {
-    const FolderListing::Passed& p = listing_.passed[nextPassed_++];
-    Trace(p.trace.c_str());
-    passedOver_.push_back(p.entry);
+    Trace(listing_.passed[nextPassed_++].trace.c_str());
   }
   if (next_ >= listing_.items.size()) return false;
   *entry = listing_.Entry(next_++);

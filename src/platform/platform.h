@@ -263,16 +263,11 @@ class FolderSearch {
   FolderSearch& operator=(const FolderSearch&) = delete;
   bool Start(const char* folder);
   bool Next(FolderEntry* entry);
-  // Why Start failed.
-  ListFailure Failure() const;
-  // The entries Next passed over so far, in listing order.
-  const std::vector<PassedOverEntry>& PassedOver() const;
 
  private:
   FolderListing listing_;
   size_t next_ = 0;
   size_t nextPassed_ = 0;
-  std::vector<PassedOverEntry> passedOver_;
 };
 
 // Settings files (INI) ----------------------------------------------------------
