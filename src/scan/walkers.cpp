@@ -144,8 +144,8 @@ void MarkEntered(const StringList& skipFolders, Listing& listing) {
   }
 }
 
-void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t folderLength,
-                   Descent* next) {
+void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, uint32_t item,
+                   size_t folderLength, Descent* next) {
   const size_t length = folderLength + 1 + entry.nameLength;
   // A path that does not fit is passed over whole: never truncated.
   if (length > kMaxPathBytes) {
@@ -162,14 +162,19 @@ void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, size_t fo
   }
   if (!entry.isFolder) return;
   if (!joined) JoinAfter(walk.path, folderLength, entry);
-  const int64_t skip = SkipIndex(walk.path, walk.skipFolders);
-  if (skip >= 0) {
-    if (walk.skipOwners && walk.skipOwners[skip]) ++walk.skipOwners[skip]->Skips;
-    return;
+  // The listing's marks already hold the skip test: a folder not marked is
+  // a skip folder, or one whose search does not fit (WalkFolder says so).
+  const std::vector<uint32_t>& descents = next->parent->descents;
+  const bool marked = next->index < descents.size() && descents[next->index] == item;
+  if (!marked) {
+    const int64_t skip = SkipIndex(walk.path, walk.skipFolders);
+    if (skip >= 0) {
+      if (walk.skipOwners && walk.skipOwners[skip]) ++walk.skipOwners[skip]->Skips;
+      return;
+    }
   }
-  // The folders whose search fits are the listing's descents, in order.
   const Descent from = *next;
-  if (SearchFits(length)) ++next->index;
+  if (marked) ++next->index;
   if (!entry.isLink) {
     WalkFolder(walk, length, nullptr, from);
     return;
@@ -199,7 +204,7 @@ void WalkFolder(TreeWalk& walk, size_t folderLength, const platform::FolderId* l
     if (walk.observer) walk.observer->Pump();
     const platform::FolderEntry entry = list.Entry(i);
     if (IsDotOrDotDot(entry.name)) continue;
-    TakeTreeEntry(walk, entry, folderLength, &next);
+    TakeTreeEntry(walk, entry, static_cast<uint32_t>(i), folderLength, &next);
   }
   TracePassedOver(list, list.items.size(), &traced);
   walk.descent.pop_back();
