@@ -6,7 +6,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake g++ libgtest-dev libbenchmark-dev \
          g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-         wine64 xvfb xdotool imagemagick locales file clang libclang-rt-14-dev gcovr fd-find; do
+         wine64 xvfb xdotool imagemagick locales file clang libclang-rt-14-dev gcovr fd-find ccache; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -121,7 +121,8 @@ class NativeBackend : public Backend {
     argv.push_back(folder.exePath());
     if (!options.arguments.empty()) argv.push_back(options.arguments);
     Environment env = NativeLocale(options);
-    for (const auto& kv : NativeShimEnvironment(options.keepPause, options.unknownEntryTypes)) {
+    for (const auto& kv :
+         NativeShimEnvironment(options.keepPause, options.unknownEntryTypes, options.nativePreload)) {
       env.set.insert(kv);
     }
     env.set.insert(options.environment.begin(), options.environment.end());
@@ -404,9 +405,10 @@ bool ProgramFolder::Exists(const std::string& relative) const {
 
 // Factories and helpers ------------------------------------------------------------
 
-std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes) {
+std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes,
+                                                         const std::string& preload) {
   std::map<std::string, std::string> env;
-  env["LD_PRELOAD"] = DROVIKSCAN_RUN_SHIM;
+  env["LD_PRELOAD"] = preload.empty() ? std::string(DROVIKSCAN_RUN_SHIM) : preload;
   env["DROVIKSCAN_SHIM_NO_PAUSE"] = keepPause ? "0" : "1";
   env["DROVIKSCAN_SHIM_UNKNOWN_TYPES"] = unknownEntryTypes ? "1" : "0";
   // A sanitized build wants its runtime first; the shim goes first here.
@@ -599,15 +601,39 @@ std::string HexBytes(const std::string& bytes) {
 std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options) {
   if (geteuid() != 0) return "";
   if (access("/usr/bin/setpriv", X_OK) != 0) return "running as root and no setpriv to drop it";
-  const std::string temp = fs::path(folder.root()).parent_path().string();
+  const fs::path temp = fs::path(folder.root()).parent_path();
   if (chmod(temp.c_str(), 0755) != 0) return "cannot open the temp folder to nobody";
+  // Every folder above it must let others pass, or nobody reaches nothing.
+  for (fs::path p = temp.parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+      return "nobody cannot reach the temp folder " + temp.string() + " (" + p.string() +
+             " is closed to others): set TMPDIR to a folder others may pass through";
+    }
+    if (p == p.parent_path()) break;
+  }
+  // What the run loads from the build tree goes beside it.
+  const fs::path preload = temp / "preload" / fs::path(DROVIKSCAN_RUN_SHIM).filename();
   std::error_code ec;
+  fs::create_directories(preload.parent_path(), ec);
+  if (!fs::copy_file(DROVIKSCAN_RUN_SHIM, preload, fs::copy_options::overwrite_existing, ec)) {
+    return "cannot copy the preload beside the program folder: " + ec.message();
+  }
+  chmod(preload.parent_path().c_str(), 0755);
+  chmod(preload.c_str(), 0755);
   for (const auto& e : fs::recursive_directory_iterator(folder.root(), ec)) {
     if (lchown(e.path().c_str(), 65534, 65534) != 0) return "cannot chown " + e.path().string();
   }
   if (lchown(folder.root().c_str(), 65534, 65534) != 0) return "cannot chown the program folder";
   chmod(folder.exePath().c_str(), 0755);
   options.nativePrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  options.nativePreload = preload.string();
+  // A coverage build writes its counters at exit: into the build tree they
+  // could not go, and the complaint would land in the run's stderr.
+  const std::string counters = (temp / "gcov").string();
+  fs::create_directories(counters, ec);
+  if (chown(counters.c_str(), 65534, 65534) != 0) return "cannot chown " + counters;
+  options.environment["GCOV_PREFIX"] = counters;
   return "";
 }
 

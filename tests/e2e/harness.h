@@ -50,6 +50,9 @@ struct RunOptions {
   bool keepPause = false;
   // Natively: folder listings give no entry types, through the same preload.
   bool unknownEntryTypes = false;
+  // Natively, the preload's path when the run cannot read the build's own
+  // (a run as another user, which may not reach the build tree).
+  std::string nativePreload;
   // Variables set in the program's environment (under Wine, Wine hands the
   // Linux environment on to the Windows side).
   std::map<std::string, std::string> environment;
@@ -147,14 +150,18 @@ std::unique_ptr<Backend> MakeWineBackend();
 std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "Wine"
 
 // As root, permission bits deny nothing: the native program then runs as
-// nobody, owning its program folder. Returns why it cannot, or "".
+// nobody, owning its program folder, with a copy of the preload beside it
+// (the build tree may lie where nobody cannot reach, such as a 0700 home).
+// Returns why it cannot, or "".
 std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options);
 
 // Processes beside the tests ---------------------------------------------------
 
 // The environment that preloads run_shim.cpp into a native run, as the
 // harness does for every one.
-std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes = false);
+// `preload` is the shim's path; empty for the build's own.
+std::map<std::string, std::string> NativeShimEnvironment(bool keepPause, bool unknownEntryTypes = false,
+                                                         const std::string& preload = "");
 
 // Changes to the tests' own environment for a started process.
 struct Environment {
