@@ -61,19 +61,40 @@ void OpenRuleAccounts(RunState& state) {
   }
 }
 
-// The run's end: the report, and on a terminal a line that sums it up.
+// The box of a run that did not end as asked, shown once the report that
+// speaks of it is written, so that the box can name it and the user can
+// open it while the box is up.
+void ShowEndBox(const RunState& state, int code, const std::string& report, bool japanese) {
+  const RunAccount& account = state.Account;
+  std::string text;
+  switch (code) {
+    case kMainProgramNotClosed:
+      text = MessageText(Message::MainProgramNotClosed, japanese);
+      break;
+    case kIndexNotWritten:
+      text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
+             platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
+      break;
+    case kMainProgramNotStarted:
+      text = std::string(MessageText(Message::MainProgramNotStarted, japanese)) + "\n" +
+             platform::NarrowToUtf8(state.Settings.drovikCommandLine);
+      break;
+    default:
+      return;
+  }
+  if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
+  platform::ShowMessage(text);
+}
+
+// The run's end: the report, then in dialog mode the box, and on a terminal
+// a line that sums it up.
 int Finish(RunState& state, int code, bool watched) {
   RunAccount& account = state.Account;
   account.ExitCode = code;
   account.EndMs = NowMs();
   const bool japanese = platform::UserLanguageIsJapanese();
   const std::string report = WriteReport(state, japanese);
-  if (watched && !account.IndexWritten && account.IndexFailure != IndexFailure::MainProgramNotClosed) {
-    std::string text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
-                       platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
-    if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
-    platform::ShowMessage(text);
-  }
+  if (watched) ShowEndBox(state, code, report, japanese);
   if (RunSummaryShown(state)) {
     const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");
     std::string line = platform::Utf8ToNarrow(japanese ? "書き込み " : "written ") + written;
@@ -132,28 +153,24 @@ int RunScan() {
   OpenRuleAccounts(state);
   state.Account.IndexFile = state.Settings.PathFilePath;
 
-  // In dialog mode someone is watching: failures are shown, not only traced.
+  // In dialog mode someone is watching: failures are shown, not only traced,
+  // and the dialog stays up until the main program has closed.
   const bool watched = state.Settings.ProgressShow == kProgressDialog;
+  bool closed;
   if (watched) {
-    RunScansInDialog(state);
+    closed = RunInDialog(state);
   } else {
     RunScansReporting(state);
+    closed = CloseMainProgram(state);
   }
 
-  RunAccount& account = state.Account;
   // Never rewritten under a main program that is still running.
-  const int64_t closeStart = NowMs();
-  const bool closed = CloseMainProgram(state);
+  RunAccount& account = state.Account;
   account.MainProgramWasRunning = state.MainProgramWasRunning;
   account.MainProgramClosed = closed;
-  account.CloseMs = NowMs() - closeStart;
   if (!closed) {
     SaveSettings(state);
     account.IndexFailure = IndexFailure::MainProgramNotClosed;
-    if (watched) {
-      platform::ShowMessage(
-          MessageText(Message::MainProgramNotClosed, platform::UserLanguageIsJapanese()));
-    }
     return Finish(state, kMainProgramNotClosed, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
@@ -189,14 +206,7 @@ int RunScan() {
   account.MainProgramRestarted = state.MainProgramWasRunning && restarted;
   SaveSettings(state);
   if (!written) return Finish(state, kIndexNotWritten, watched);
-  if (!restarted) {
-    if (watched) {
-      platform::ShowMessage(std::string(MessageText(Message::MainProgramNotStarted,
-                                                    platform::UserLanguageIsJapanese())) +
-                            "\n" + platform::NarrowToUtf8(state.Settings.drovikCommandLine));
-    }
-    return Finish(state, kMainProgramNotStarted, watched);
-  }
+  if (!restarted) return Finish(state, kMainProgramNotStarted, watched);
   return Finish(state, 0, watched);
 }
 

@@ -27,6 +27,10 @@ Texts TextsOf(Message message) {
       return {"索引を書き込めませんでした", "The index could not be written"};
     case Message::ReportAt:
       return {"報告: ", "Report: "};
+    case Message::Preparing:
+      return {"準備中…", "Preparing…"};
+    case Message::WaitingForMainProgram:
+      return {"drovik の終了を待っています…", "Waiting for drovik to close…"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

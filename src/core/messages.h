@@ -5,7 +5,8 @@
 namespace drovik {
 
 enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, MainProgramNotStarted,
-                     ProgramFolderUnusable, IndexNotWritten, ReportAt };
+                     ProgramFolderUnusable, IndexNotWritten, ReportAt, Preparing,
+                     WaitingForMainProgram };
 
 // The text in UTF-8: Japanese when japanese, English otherwise.
 //   RuleFileMissing        the whole text
@@ -15,6 +16,8 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
 //   ProgramFolderUnusable  the whole text
 //   IndexNotWritten        the whole text
 //   ReportAt               a label a path follows
+//   Preparing              the dialog's status until the first match
+//   WaitingForMainProgram  the dialog's status while the launcher closes
 const char* MessageText(Message message, bool japanese);
 
 }  // namespace drovik

@@ -51,6 +51,13 @@ const MessageCase kMessages[] = {
      "The index could not be written"},
     // 報告: (a path follows)
     {"ReportAt", Message::ReportAt, "\xE5\xA0\xB1\xE5\x91\x8A: ", "Report: "},
+    // 準備中…
+    {"Preparing", Message::Preparing, "\xE6\xBA\x96\xE5\x82\x99\xE4\xB8\xAD\xE2\x80\xA6", "Preparing\xE2\x80\xA6"},
+    // drovik の終了を待っています…
+    {"WaitingForMainProgram", Message::WaitingForMainProgram,
+     "drovik \xE3\x81\xAE\xE7\xB5\x82\xE4\xBA\x86\xE3\x82\x92\xE5\xBE\x85\xE3\x81\xA3\xE3\x81"
+     "\xA6\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99\xE2\x80\xA6",
+     "Waiting for drovik to close\xE2\x80\xA6"},
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }

@@ -1,6 +1,7 @@
 #include "handshake/handshake.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "core/run_state.h"
@@ -79,13 +80,24 @@ bool ResolveLaunchCommand(const std::string& command, const std::string& program
   return false;
 }
 
-bool CloseMainProgram(RunState& state) {
+namespace {
+
+void Pause(CloseWaitView* view, unsigned ms) {
+  if (view) {
+    view->Pause(ms);
+  } else {
+    platform::SleepMilliseconds(ms);
+  }
+}
+
+bool CloseAndWait(RunState& state, CloseWaitView* view) {
   std::vector<platform::WindowRef> windows = platform::FindMainWindows();
   if (windows.empty()) {
-    platform::SleepMilliseconds(kPollMilliseconds);
+    Pause(view, kPollMilliseconds);
     return true;
   }
   state.MainProgramWasRunning = true;
+  if (view) view->Waiting();
   // Each window is asked once, when it is first seen: a request stays in its
   // queue. One started meanwhile, or a second one, is asked too.
   std::vector<platform::WindowRef> asked;
@@ -107,12 +119,23 @@ bool CloseMainProgram(RunState& state) {
                 " s: the index is not rewritten and the main program not restarted");
       return false;
     }
-    platform::SleepMilliseconds(kPollMilliseconds);
+    Pause(view, kPollMilliseconds);
     windows = platform::FindMainWindows();
     if (windows.empty()) break;
   }
-  platform::SleepMilliseconds(kPollMilliseconds);
+  Pause(view, kPollMilliseconds);
   return true;
+}
+
+}  // namespace
+
+bool CloseMainProgram(RunState& state, CloseWaitView* view) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool closed = CloseAndWait(state, view);
+  state.Account.CloseMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  return closed;
 }
 
 bool RestartMainProgram(const RunState& state) {
@@ -124,6 +147,20 @@ bool RestartMainProgram(const RunState& state) {
   }
   TraceLine("the main program was not started again: " + why);
   return false;
+}
+
+void RestartIfClosed(const RunState& state) {
+  if (!state.MainProgramWasRunning) return;
+  constexpr unsigned kLookMs = 100;
+  for (unsigned waited = 0; !platform::FindMainWindows().empty(); waited += kLookMs) {
+    if (waited >= kCancelGraceMs) {
+      TraceLine("the run was cancelled; the main program is still running and is left so");
+      return;
+    }
+    platform::SleepMilliseconds(kLookMs);
+  }
+  TraceLine("the run was cancelled after the main program had closed: it is started again");
+  RestartMainProgram(state);
 }
 
 }  // namespace drovik

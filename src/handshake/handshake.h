@@ -12,10 +12,21 @@ struct RunState;
 // what the system itself gives a program to end when the user logs off.
 constexpr unsigned kCloseLimitMs = 20000;
 
+// What the wait shows while it goes on: a progress view stays up and
+// answers its user between the wait's looks.
+class CloseWaitView {
+ public:
+  virtual ~CloseWaitView() = default;
+  // A main window was found and asked to close: the waiting begins.
+  virtual void Waiting() = 0;
+  // Lets ms pass, the view served meanwhile.
+  virtual void Pause(unsigned ms) = 0;
+};
+
 // Asks every main window to close and waits until none is left. False, with
 // a trace line, when one refused the request or outlived kCloseLimitMs: the
-// index must then not be rewritten under it.
-bool CloseMainProgram(RunState& state);
+// index must then not be rewritten under it. Without a view the wait sleeps.
+bool CloseMainProgram(RunState& state, CloseWaitView* view = nullptr);
 
 // What drovikCommandLine starts: the program file itself, found without any
 // search, and the command line it is given.
@@ -32,6 +43,13 @@ bool ResolveLaunchCommand(const std::string& command, const std::string& program
 
 // Starts the main program again; false, with a trace line, when it did not start.
 bool RestartMainProgram(const RunState& state);
+
+// The user ended the run while it waited for the main program: one that had
+// been running and has closed, or closes within kCancelGraceMs (the request
+// is in its queue by then), is started again, so that cancelling never
+// leaves it closed. One that is still there is left as it is.
+constexpr unsigned kCancelGraceMs = 5000;
+void RestartIfClosed(const RunState& state);
 
 }  // namespace drovik
 

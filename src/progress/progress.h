@@ -42,8 +42,10 @@ int32_t BarPosition(int32_t count, int32_t step, int32_t max);
 // The progress view of dialog mode: the progress dialog on Windows, a status
 // line on a terminal elsewhere. Implemented once per platform.
 //
-// Runs the scan phase under the view; returns when the scan is done.
-void RunScansInDialog(RunState& state);
+// Runs the scan phase under the view, then the wait for the main program
+// to close (CloseMainProgram) with the view still up; returns whether it
+// closed. The view is gone when this returns.
+bool RunInDialog(RunState& state);
 // Every match, before the update check: a view that keeps its own pace
 // (the terminal line) keeps the latest; the dialog needs nothing here.
 void NoteDialogMatch(RunState& state, const char* path);

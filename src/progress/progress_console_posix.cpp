@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/run_state.h"
+#include "handshake/handshake.h"
 #include "platform/platform.h"
 #include "progress/pacing.h"
 #include "progress/progress.h"
@@ -145,7 +146,7 @@ void ShowRunSummary(RunState&, const char* line) {
   WriteAll("\n", 1);
 }
 
-void RunScansInDialog(RunState& state) {
+bool RunInDialog(RunState& state) {
   struct sigaction previousResize;
   Handle(SIGINT, OnInterrupt, nullptr);
   Handle(SIGWINCH, OnResize, &previousResize);
@@ -163,6 +164,7 @@ void RunScansInDialog(RunState& state) {
   // its end, and an interrupt while the settings file is being rewritten in
   // place would leave it cut short. The handler, unlike an ignored signal,
   // is not handed on to a program started from here.
+  return CloseMainProgram(state);
 }
 
 }  // namespace drovik

@@ -1,12 +1,21 @@
-// The progress dialog: an always-on-top tool window whose start timer runs
-// the scan phase, with a status line, a bar and CANCEL.
+// The progress dialog: an always-on-top tool window with a status line, a
+// bar and CANCEL, up from before the scan until the launcher has closed.
+// It is modeless and served by loops of ours: the start timer only says that
+// the scan is due, and the scan starts from our loop, never from a loop of
+// the system's. Moving or sizing the dialog runs such a loop, which
+// dispatches timers; a scan started in there would pump away the button
+// release that the loop waits for, and the run would hang for good.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "core/messages.h"
 #include "core/run_state.h"
+#include "core/settings.h"
+#include "handshake/handshake.h"
 #include "platform/platform.h"
 #include "progress/pacing.h"
 #include "progress/progress.h"
@@ -17,6 +26,13 @@ namespace drovik {
 namespace {
 
 constexpr UINT kStartDelayMs = 1000;
+
+// What the dialog's procedure shares with the loops that serve it.
+struct DialogRun {
+  RunState& state;
+  bool scanDue = false;   // the start timer has fired
+  bool waiting = false;   // the launcher was asked to close and is waited for
+};
 // Where a first run shows the dialog, from the work area's top-left corner.
 constexpr LONG kDefaultLeft = 400;
 constexpr LONG kDefaultTop = 200;
@@ -26,8 +42,20 @@ struct Placement {
   LONG x, y, width, height;
 };
 
-RunState& StateOf(HWND dialog) {
-  return *reinterpret_cast<RunState*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+DialogRun& RunOf(HWND dialog) {
+  return *reinterpret_cast<DialogRun*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+}
+
+RunState& StateOf(HWND dialog) { return RunOf(dialog).state; }
+
+// A fixed text of ours in the status line, through the wide API so that it
+// reads right whatever the code page.
+void ShowFixedStatus(HWND dialog, Message message) {
+  const std::string utf8 = MessageText(message, platform::UserLanguageIsJapanese());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  SetDlgItemTextW(dialog, IDC_STATUS, wide.c_str());
 }
 
 // ProgressMax is the bar's upper end, all 32 bits of it (a calibrated run
@@ -112,6 +140,7 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
   // at every match, and so must the bar.
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETSTEP,
                       static_cast<WPARAM>(EffectiveUpdatePer(s)), 0);
+  ShowFixedStatus(dialog, Message::Preparing);
   SetTimer(dialog, IDT_START_SCAN, kStartDelayMs, nullptr);
   state.DialogWindow = reinterpret_cast<uintptr_t>(dialog);
   // Shown here, without taking the foreground: the dialog manager's own show
@@ -131,25 +160,25 @@ BOOL OnActivate(HWND dialog, WPARAM wParam) {
   return TRUE;
 }
 
+// Only notes that the scan is due: this may run inside a loop of the
+// system's, and the scan starts from ours (ServeUntilScanDue).
 BOOL OnTimer(HWND dialog, WPARAM timerId) {
   if (timerId != IDT_START_SCAN) return TRUE;
   KillTimer(dialog, IDT_START_SCAN);
-  RunState& state = StateOf(dialog);
-  RunScansReporting(state);
-  // The last update may have come too soon after a draw to be drawn itself.
-  if (StatusUndrawn(state.DialogStatus)) DrawStatus(dialog, state);
-  RecordRectangle(dialog, state);
-  state.ScanCompleted = true;
-  EndDialog(dialog, 0);
+  RunOf(dialog).scanDue = true;
   return TRUE;
 }
 
 BOOL OnCommand(HWND dialog, WPARAM wParam) {
   if (LOWORD(wParam) != IDC_CANCEL_BUTTON) return FALSE;
-  RunState& state = StateOf(dialog);
+  DialogRun& run = RunOf(dialog);
+  RunState& state = run.state;
   state.ScanCompleted = false;
   RecordRectangle(dialog, state);
+  ShowWindow(dialog, SW_HIDE);
   SaveSettings(state);
+  // Cancelled while the launcher closes: it must not stay closed.
+  if (run.waiting) RestartIfClosed(state);
   ExitProcess(0);
 }
 
@@ -217,21 +246,72 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   }
 }
 
+// Dispatches one message as the dialog's own loop does, keys included.
+void Dispatch(HWND dialog, MSG& message) {
+  if (IsDialogMessageA(dialog, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+// The dialog's first second: our loop serves it until the start timer has
+// fired and whatever loop dispatched the timer (a move, a resize) has ended.
+void ServeUntilScanDue(HWND dialog, const DialogRun& run) {
+  MSG message;
+  while (!run.scanDue && GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(dialog, message);
+}
+
+// The wait for the launcher, with the dialog up: it says what it waits for,
+// and CANCEL still ends the run.
+class DialogWait final : public CloseWaitView {
+ public:
+  DialogWait(HWND dialog, DialogRun& run) : dialog_(dialog), run_(run) {}
+  void Waiting() override {
+    run_.waiting = true;
+    ShowFixedStatus(dialog_, Message::WaitingForMainProgram);
+  }
+  void Pause(unsigned ms) override {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) Dispatch(dialog_, message);
+      const DWORD passed = GetTickCount() - start;
+      if (passed >= ms) return;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - passed, QS_ALLINPUT);
+    }
+  }
+
+ private:
+  HWND dialog_;
+  DialogRun& run_;
+};
+
 }  // namespace
 
-void RunScansInDialog(RunState& state) {
+bool RunInDialog(RunState& state) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
-                  ProgressDialogProc, reinterpret_cast<LPARAM>(&state));
-  // Only the start timer ends the dialog without ending the process; if it
-  // never ran, the dialog could not be shown and the scan runs without it,
-  // rather than rewriting the index from an empty scan.
-  if (!state.ScanCompleted) {
+  DialogRun run{state};
+  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS),
+                                   nullptr, ProgressDialogProc, reinterpret_cast<LPARAM>(&run));
+  // A dialog that cannot be shown costs the display, never the scan: an
+  // empty scan would cut the index down.
+  if (!dialog) {
     state.DialogWindow = 0;
     RunScansReporting(state);
     state.ScanCompleted = true;
+    return CloseMainProgram(state);
   }
+  ServeUntilScanDue(dialog, run);
+  RunScansReporting(state);
+  // The last update may have come too soon after a draw to be drawn itself.
+  if (StatusUndrawn(state.DialogStatus)) DrawStatus(dialog, state);
+  state.ScanCompleted = true;
+  DialogWait wait(dialog, run);
+  const bool closed = CloseMainProgram(state, &wait);
+  RecordRectangle(dialog, state);
+  state.DialogWindow = 0;
+  DestroyWindow(dialog);
+  return closed;
 }
 
 // The dialog shows the update ticks only.
