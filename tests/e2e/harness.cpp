@@ -274,6 +274,9 @@ class WineBackend : public Backend {
                                           W(pidFile), "--timeout-ms",
                                           std::to_string(kProberTimeoutMs)};
       if (options.boxTextUtf8) proberArgs.push_back("--utf8");
+      if (!options.fileAtBox.empty()) {
+        proberArgs.insert(proberArgs.end(), {"--file-at-box", W(options.fileAtBox)});
+      }
       prober = Spawn(proberArgs, cwd, env, work + "/prober.out", work + "/prober.err");
     }
     std::vector<std::string> tracerArgs{runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
@@ -318,6 +321,7 @@ class WineBackend : public Backend {
         if (key == "icon") result.box.icon = value == "1";
         if (key == "button") result.box.buttons.push_back(Unhex(value.substr(value.find(' ') + 1)));
         if (key == "closed") result.box.answered = value == "1";
+        if (key == "file-at-box") result.box.fileAtBox = value == "1";
       }
     }
     result.diagnostics = "Wine run of " + W(folder.exePath()) + " with command line «" +

@@ -23,6 +23,9 @@ struct MessageBoxSeen {
   std::vector<std::string> buttons;  // visible button texts; Wine only
   bool icon = false;    // Wine only
   bool answered = false;  // Wine: pressed and gone
+  // Wine, with RunOptions::fileAtBox: whether that file existed while the
+  // box was up.
+  bool fileAtBox = false;
 };
 
 struct RunOptions {
@@ -42,6 +45,9 @@ struct RunOptions {
   std::string messagesLocale;
   // Wine: the prober reads the box through the wide API, as UTF-8.
   bool boxTextUtf8 = false;
+  // Wine: a file (a Linux path) whose presence the prober notes when it
+  // finds the box.
+  std::string fileAtBox;
   // Natively, the program is started through this command (e.g. setpriv, to
   // run it as another user); ignored under Wine.
   std::vector<std::string> nativePrefix;

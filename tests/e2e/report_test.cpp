@@ -146,6 +146,7 @@ TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
   WriteRules({"{T},*.txt"});
   RunOptions options = Options();
   options.expectMessageBox = true;
+  options.fileAtBox = folder().Path("drovikScan-report.txt");
 
   const RunResult r = RunProgram(options);
 
@@ -158,6 +159,7 @@ TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
                        W("報告: ", "Report: ") + X("{P}{S}drovikScan-report.txt")});
   if (backend().Name() == "Wine") {
     EXPECT_TRUE(r.box.answered) << r.diagnostics;
+    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
   }
   EXPECT_FALSE(folder().Exists("missing"));
   ExpectInOrder(Report("drovikScan-report.txt"), {W("終了コード: 2", "exit code: 2")});

@@ -26,6 +26,8 @@
 //   wait-text N MS        the same without asking the bar: for times when the
 //                         dialog answers no sent message         .status .count
 //   status                the status text now, without waiting    .status .count
+//   wait-status HEX MS    waits until the status text is the bytes HEX  .status
+//   surface               where click-surface and drag-surface press   .at (x,y)
 //   click ID              a mouse click (SendInput) on the centre of control ID
 //   click-surface         a mouse click on the dialog's surface beside the bar
 //   type VK               presses and releases VK at the keyboard (SendInput):
@@ -251,8 +253,12 @@ void MoveMouse(int x, int y) {
   WaitUntil(1000, [&] { return GetCursorPos(&p) && p.x == x && p.y == y; });
 }
 
-// Press at (x, y), move in a few steps by (dx, dy), release.
-void Drag(int x, int y, int dx, int dy) {
+// Press at (x, y), move in a few steps by (dx, dy), and release once the
+// window has come where the last step takes it (or after a while, for the
+// caller to see where it stayed): a release that overtakes the last move in
+// a busy system's sizing loop would leave the window one step short.
+template <typename Settled>
+void Drag(int x, int y, int dx, int dy, Settled settled) {
   MoveMouse(x, y);
   SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
   constexpr int kSteps = 4;
@@ -260,7 +266,7 @@ void Drag(int x, int y, int dx, int dy) {
     Sleep(30);
     MoveMouse(x + dx * i / kSteps, y + dy * i / kSteps);
   }
-  Sleep(30);
+  WaitUntil(5000, settled);
   SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
 }
 
@@ -614,6 +620,27 @@ int RunStep(const std::string& step, char** args, int available) {
     }
     return 2;
   }
+  if (name == "wait-status") {
+    need(2);
+    NeedDialog();
+    std::string wanted = args[0];
+    for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string status;
+    const bool reached = WaitUntil(Number(args[1]), [&] {
+      if (!IsWindow(g_dialog)) return false;
+      status = TextOf(GetDlgItem(g_dialog, kStatusId));
+      return Hex(status) == wanted;
+    });
+    Put(label, "status", Hex(status));
+    if (!reached) throw Failure{"the status never became " + wanted};
+    return 2;
+  }
+  if (name == "surface") {
+    NeedDialog();
+    const POINT p = SurfacePoint();
+    Put(label, "at", std::to_string(p.x) + "," + std::to_string(p.y));
+    return 0;
+  }
   if (name == "status") {
     NeedDialog();
     std::string status;
@@ -729,7 +756,11 @@ int RunStep(const std::string& step, char** args, int available) {
       x = (c.right + w.right) / 2;
       y = (c.bottom + w.bottom) / 2;
     }
-    Drag(x, y, dx, dy);
+    const bool surface = name == "drag-surface";
+    Drag(x, y, dx, dy, [&] {
+      const RECT now = WindowRectOf(g_dialog);
+      return surface ? now.left == w.left + dx && now.top == w.top + dy : now.right == w.right + dx;
+    });
     Put(label, "from", std::to_string(x) + "," + std::to_string(y));
     Put(label, "to", std::to_string(x + dx) + "," + std::to_string(y + dy));
     return 2;

@@ -2,6 +2,7 @@
 //
 //   prober --out FILE [--pid N | --pid-file FILE | --exe PATH]
 //          [--timeout-ms N] [--no-press] [--ready FILE] [--utf8]
+//          [--file-at-box PATH]
 //
 // The box is a visible top-level dialog (class "#32770") of the given process
 // (by id, by an id that another program writes into a file, or by the path of
@@ -19,6 +20,8 @@
 //   button=<id> <hex>     one line per visible button, in child order
 //   pressed=<id>          OK, or the only button; 0 when none was pressed
 //   closed=<0|1>          the box went away after the press
+//   file-at-box=<0|1>     with --file-at-box: whether PATH existed when the
+//                         box was found (a box may name a file it has written)
 //
 // or "found=0" when no box came within the timeout. With --ready, FILE is
 // written once the prober has looked at the desktop for the first time, so
@@ -93,7 +96,7 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 int Usage() {
   return UsageError(
       "prober --out FILE [--pid N | --pid-file FILE | --exe PATH] [--timeout-ms N] [--no-press] "
-      "[--ready FILE] [--utf8]");
+      "[--ready FILE] [--utf8] [--file-at-box PATH]");
 }
 
 }  // namespace
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
   Filter filter;
   const char* out = nullptr;
   const char* ready = nullptr;
+  const char* fileAtBox = nullptr;
   DWORD timeoutMs = 20000;
   bool press = true;
   std::string (*textOf)(HWND) = TextOf;
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--pid-file")) filter.pidFile = v;
     else if (!std::strcmp(a, "--exe")) filter.exe = v;
     else if (!std::strcmp(a, "--ready")) ready = v;
+    else if (!std::strcmp(a, "--file-at-box")) fileAtBox = v;
     else if (!std::strcmp(a, "--timeout-ms")) timeoutMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
     else return Usage();
   }
@@ -141,6 +146,8 @@ int main(int argc, char** argv) {
     if (!box) Sleep(50);
   }
 
+  // Looked at before anything else, while the box is surely up.
+  const bool fileThere = fileAtBox && GetFileAttributesA(fileAtBox) != INVALID_FILE_ATTRIBUTES;
   std::string report;
   if (!box) {
     report = "found=0\n";
@@ -192,6 +199,7 @@ int main(int argc, char** argv) {
     }
     report += "pressed=" + std::to_string(press && toPress ? toPress->id : 0) + "\n";
     report += std::string("closed=") + (closed ? "1" : "0") + "\n";
+    if (fileAtBox) report += std::string("file-at-box=") + (fileThere ? "1" : "0") + "\n";
   }
 
   if (!WriteAll(out, report)) {

@@ -2,7 +2,8 @@
 # Runs the shipped 32-bit exe under 32-bit Wine (qemu user-mode emulation on
 # this kernel): the main job, whose index and report must be byte for byte
 # the 64-bit build's on the same tree (the report but its times); one
-# dialog-mode run that calibrates ProgressMax; one run without a rule file
+# dialog-mode run that calibrates ProgressMax; one whose dialog is dragged
+# from before its scan starts until after; one run without a rule file
 # and one whose rule file cannot be read, whose boxes a 32-bit prober reads
 # and answers; one with ScanThreads=1, which must give the same index and
 # report as the default threads; one started from an unquoted path
@@ -61,6 +62,11 @@ if [ ! -d "$WINEPREFIX32" ]; then
     tail -n 20 "$work/wineboot.log"
     skip "the 32-bit prefix could not be made"
   fi
+  # As for the 64-bit suites (scripts/wine-suite): Wine places and focuses
+  # its windows itself, as Windows does, with no window manager to wait for.
+  "$root/scripts/wine32-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    >>"$work/wineboot.log" 2>&1
+  WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -w
   echo "32-bit prefix made in $(took "$t")"
 fi
 # One server for the tier, so each run does not pay for starting one.
@@ -169,6 +175,61 @@ elif ! cmp -s "$work/dialog/data/path" "$index64"; then
   fail "dialog" "the index differs from the main job's: $(hex <"$work/dialog/data/path")"
 else
   pass "dialog: completed, ProgressMax=5 ($(took "$t"))"
+fi
+
+# Pressed on its surface before the scan starts and let go after the start
+# timer has fired: the run still ends by itself, the dialog where it was let
+# go. The 32-bit dialog probe says where to press and what the status line
+# showed while the button was held (the scan had not begun).
+t=$(now)
+i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+  -D_WIN32_WINNT=0x0601 -static -o "$work/dialog_probe32.exe" "$root/tests/win32/dialog_probe.cpp" \
+  -luser32 -lcomctl32 || { echo "wine32 tier: $passed passed, $((failed + 1)) failed"; exit 1; }
+dir=$work/drag
+program_folder "$dir" "$exe32" 2
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$work/dialog_probe32.exe")" \
+  --out "$(win "$dir/probe.txt")" wait-dialog 120000 info@first surface signal "$(win "$dir/press-now")" \
+  wait-file "$(win "$dir/pressed")" 120000 status@held wait-file "$(win "$dir/released")" 120000 \
+  wait-gone 120000 >"$dir/probe.out" 2>&1) &
+probe_pid=$!
+for _ in $(seq 1200); do grep -q '^started=1' "$dir/probe.txt" 2>/dev/null && break; sleep 0.1; done
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$dir/drovikScan.exe")" >"$dir/run.out" 2>&1) &
+run_pid=$!
+for _ in $(seq 2400); do [ -e "$dir/press-now" ] && break; kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.05; done
+at=$(sed -n 's/^surface\.at=//p' "$dir/probe.txt")
+x=${at%,*}
+y=${at#*,}
+if [ -n "$at" ]; then
+  xdotool mousemove "$x" "$y"
+  for _ in $(seq 100); do xdotool getmouselocation | grep -q "^x:$x y:$y " && break; sleep 0.02; done
+  xdotool mousedown 1
+  for step in 1 2 3 4; do sleep 0.03; xdotool mousemove $((x + 10 * step)) $((y + 8 * step)); done
+  touch "$dir/pressed"
+  sleep 1.6
+  xdotool mouseup 1
+  touch "$dir/released"
+fi
+wait "$run_pid"
+code=$?
+wait "$probe_pid"
+probe_code=$?
+ini=$dir/drovikScan.ini
+first=$(sed -n 's/^first\.rect=//p' "$dir/probe.txt")
+held=$(sed -n 's/^held\.status=//p' "$dir/probe.txt")
+if [ "$probe_code" -ne 0 ] || [ -z "$at" ]; then
+  fail "drag at start" "the probe failed (exit $probe_code): $(cat "$dir/probe.txt" "$dir/probe.out" 2>/dev/null)"
+elif [ "$held" != "$(printf '\x8f\x80\x94\xf5\x92\x86\x81\x63' | hex)" ]; then
+  fail "drag at start" "the press came after the scan had started: the status held $held"
+elif [ "$code" -ne 0 ]; then
+  fail "drag at start" "exit code $code"
+elif ! cmp -s "$dir/data/path" "$index64"; then
+  fail "drag at start" "the index differs from the main job's: $(hex <"$dir/data/path" 2>/dev/null)"
+elif [ "$(setting "$ini" ProgressMax)" != 5 ] ||
+  [ "$(setting "$ini" ProgressDialogPosX)" != $((${first%%,*} + 40)) ] ||
+  [ "$(setting "$ini" ProgressDialogPosY)" != $(($(echo "$first" | cut -d, -f2) + 32)) ]; then
+  fail "drag at start" "settings after the run (the dialog was at $first): $(tr -d '\r' <"$ini" | tr '\n' ' ')"
+else
+  pass "drag at start: let go after the start timer, the run ended by itself where it was let go ($(took "$t"))"
 fi
 
 # No rule file: the box, read and answered by the prober; nothing written.

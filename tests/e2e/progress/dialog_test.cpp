@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "wine_fixture.h"
 
@@ -54,6 +56,13 @@ constexpr int kDefaultLeft = 400;
 constexpr int kDefaultTop = 200;
 constexpr int kDefaultWidth = 346;
 constexpr int kDefaultHeight = 92;
+
+// The status line until the first update: "準備中…" in code page 932.
+constexpr char kPreparing[] = "\x8f\x80\x94\xf5\x92\x86\x81\x63";
+// While the launcher closes: "drovik の終了を待っています…", as hex.
+constexpr char kWaitingHex[] =
+    "64726F76696B20"
+    "82CC8F4997B982F091D282C182C482A282DC82B78163";
 
 std::string CommandOutput(const std::string& command) {
   std::string out;
@@ -259,7 +268,7 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
   EXPECT_TRUE(SameTextNoCase(p.Get("first.10.class"), "Static")) << p.Get("first.10.class");
   EXPECT_EQ(p.Get("first.1000.class"), "msctls_progress32");
   EXPECT_TRUE(SameTextNoCase(p.Get("first.1001.class"), "Button")) << p.Get("first.1001.class");
-  EXPECT_EQ(p.Text("first.10.text"), "");
+  EXPECT_EQ(e2e::HexBytes(p.Text("first.10.text")), e2e::HexBytes(kPreparing));
   EXPECT_EQ(p.Text("first.1000.text"), "Progress1");
   EXPECT_EQ(p.Text("first.1001.text"), "CANCEL");
   EXPECT_EQ(p.Get("first.10.style"), "5000000c");
@@ -485,7 +494,7 @@ TEST_P(WineDialogCancelTest, EndsTheRunAtOnceKeepingTheIndexAndTheMainProgram) {
   ExpectCancelled(r, p.RectOf("before.rect"));
   if (c.when == When::FirstSecond) {
     // Pressed before the start timer: nothing had been found.
-    EXPECT_EQ(p.Text("before.10.text"), "");
+    EXPECT_EQ(e2e::HexBytes(p.Text("before.10.text")), e2e::HexBytes(kPreparing));
     const std::string elapsed = p.Get(c.how == How::SpaceBar ? "type.elapsed" : "click.elapsed");
     EXPECT_LT(std::atoi(elapsed.c_str()), 1000) << "the press came after the first second";
   } else {
@@ -711,7 +720,7 @@ TEST_F(WineDialogTest, SizesInWidthOnlyLaysOutTheControlsAndMovesByItsSurface) {
                                       "1001",        "wait-gone", kStepWait};
   steps.insert(steps.end(), work.begin(), work.end());
   Report p("");
-  const RunResult r = RunWithProbe(steps, &p, photograph);
+  const RunResult r = RunWithProbe(steps, &p);
 
   EXPECT_NORMAL_END(r);
   ExpectDefaultPlace(p, "first");
@@ -736,6 +745,139 @@ TEST_F(WineDialogTest, SizesInWidthOnlyLaysOutTheControlsAndMovesByItsSurface) {
   EXPECT_EQ(Setting(ini, "ProgressMax"), "8000") << ini;
   EXPECT_TRUE(folder().Read("data/path") == "previous\r\n") << "the index was touched";
 }
+
+
+// Pressed before the scan starts ---------------------------------------------------------------
+
+struct HoldCase {
+  const char* name;
+  int holdMs;  // from the press to the release
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogDragAtStartTest : public WineDialogTest,
+                                  public ::testing::WithParamInterface<HoldCase> {};
+
+// A press on the surface in the dialog's first second starts the system's
+// move loop, which dispatches the start timer; the button is let go before,
+// while or long after the scan would run. Every run ends by itself, the
+// index written and the dialog's rectangle saved where it was let go.
+TEST_P(WineDialogDragAtStartTest, TheRunEndsByItselfWheneverTheButtonIsLetGo) {
+  const HoldCase& c = GetParam();
+  WriteTwelveThenQuiet();
+  const std::string pressNow = folder().Beside("progress") + "/press-now";
+  const std::string pressed = folder().Beside("progress") + "/pressed";
+  const std::string released = folder().Beside("progress") + "/released";
+  const auto drag = [&] {
+    if (!PollUntil(kProbeEndMs, [&] { return fs::exists(pressNow); })) return;
+    const Report where(ReadFile(tools().ProbeReportPath(folder(), "probe")));
+    int x = 0, y = 0;
+    std::sscanf(where.Get("surface.at").c_str(), "%d,%d", &x, &y);
+    EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
+    EXPECT_TRUE(PollUntil(kProbeEndMs, [&] {
+      return CommandOutput("xdotool getmouselocation").find("x:" + std::to_string(x) + " y:" +
+                                                            std::to_string(y) + " ") == 0;
+    })) << CommandOutput("xdotool getmouselocation");
+    EXPECT_EQ(std::system("xdotool mousedown 1"), 0);
+    for (int step = 1; step <= 4; ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x + 10 * step) + " " +
+                             std::to_string(y + 8 * step))
+                                .c_str()),
+                0);
+    }
+    std::ofstream(pressed).put('\n');
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+    EXPECT_EQ(std::system("xdotool mouseup 1"), 0);
+    std::ofstream(released).put('\n');
+  };
+  Report p("");
+  const RunResult r = RunWithProbe(
+      {"wait-dialog", kDialogWait, "info@first", "surface", "signal", tools().W(pressNow),
+       "wait-file", tools().W(pressed), kStepWait, "status@held", "wait-file", tools().W(released),
+       kStepWait, "wait-gone", kStepWait},
+      &p, drag);
+
+  // Held from before the start: the scan had not begun.
+  EXPECT_EQ(e2e::HexBytes(p.Text("held.status")), e2e::HexBytes(kPreparing))
+      << "the press came after the scan had started";
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 12u) << "the scan did not complete";
+  const Rect first = p.RectOf("first.rect");
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_EQ(Setting(ini, "ProgressMax"), "12") << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), std::to_string(first.left + 40)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosY"), std::to_string(first.top + 32)) << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogWidth"), std::to_string(first.width())) << ini;
+}
+
+// Let go before the start timer fires, soon after it, and long after a scan
+// would have ended.
+INSTANTIATE_TEST_SUITE_P(Holds, WineDialogDragAtStartTest,
+                         ::testing::Values(HoldCase{"BeforeTheStart", 300},
+                                           HoldCase{"JustAfterTheStart", 900},
+                                           HoldCase{"WhileAScanWouldRun", 1600},
+                                           HoldCase{"PastTheEndOfAScan", 5000}),
+                         [](const ::testing::TestParamInfo<HoldCase>& i) { return i.param.name; });
+
+// While the launcher closes ----------------------------------------------------------------------
+
+struct WaitCase {
+  const char* name;
+  std::vector<std::string> standin;  // its settings
+  bool restarted;                    // started again after CANCEL
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WineDialogWaitTest : public WineDialogTest, public ::testing::WithParamInterface<WaitCase> {};
+
+// The dialog stays up while the launcher is asked to close and waited for,
+// and says so; CANCEL there leaves the index and the report as they were and
+// never leaves the launcher closed.
+TEST_P(WineDialogWaitTest, TheDialogSaysWhatItWaitsForAndCancelLeavesTheIndexAndTheLauncher) {
+  const WaitCase& c = GetParam();
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("data/path", "old\r\n");
+  WriteRules({"{T},*.txt"});
+  tools().InstallStandin(folder(), c.standin);
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  std::vector<std::string> steps{"wait-dialog", kDialogWait, "wait-status", kWaitingHex,
+                                 kStepWait,     "info@waiting"};
+  steps.insert(steps.end(), {"click", "1001", "wait-gone", kStepWait});
+  Report p("");
+  const RunResult r = RunWithProbe(steps, &p);
+
+  EXPECT_EQ(p.Get("wait-status.status"), kWaitingHex) << p.raw();
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n") << "the index was touched";
+  EXPECT_FALSE(folder().Exists("data/drovikScan-report.txt")) << "a cancelled run wrote a report";
+  if (c.restarted) {
+    EXPECT_EQ(Log().With("quit ").size(), 1u) << Log().Joined();
+    EXPECT_TRUE(PollUntil(kProbeEndMs, [&] { return Log().With("ready ").size() >= 2; }))
+        << "the launcher closed and was not started again:\n" << Log().Joined();
+  } else {
+    EXPECT_EQ(Log().With("start ").size(), 1u) << Log().Joined();
+  }
+  const Report running =
+      tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "1") << "the launcher is not running once:\n"
+                                                 << Log().Joined();
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_EQ(Setting(ini, "ProgressMax"), "") << "a cancelled run calibrated the bar: " << ini;
+  EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), std::to_string(p.RectOf("waiting.rect").left));
+}
+
+// One that never closes stays as it is; one that closes a moment after the
+// request is started again.
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, WineDialogWaitTest,
+    ::testing::Values(WaitCase{"NeverCloses", {"Hung=1", "LifetimeMs=50000"}, false},
+                      WaitCase{"ClosesAfterTheCancel", {"QuitDelayMs=1500"}, true}),
+    [](const ::testing::TestParamInfo<WaitCase>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace progress

@@ -149,6 +149,7 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
 
   RunOptions options;
   options.expectMessageBox = show == 2;
+  options.fileAtBox = folder().Path("data/drovikScan-report.txt");
   const RunResult r = RunProgram(options);
 
   EXPECT_FALSE(r.timedOut) << r.diagnostics;
@@ -157,11 +158,14 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
   EXPECT_EQ(Log().With("start ").size(), 1u) << "started while one was running:\n" << Log().Joined();
   if (show == 2) {
     ASSERT_TRUE(r.boxShown) << r.diagnostics;
-    // "drovik が終了しないため、索引を書き換えませんでした"
+    // "drovik が終了しないため、索引を書き換えませんでした", then "報告: " and the
+    // report, which was there while the box was up.
     EXPECT_EQ(e2e::HexBytes(r.box.text),
               e2e::HexBytes("drovik \x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd"
                             "\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7"
-                            "\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"));
+                            "\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n\x95\xf1\x8d\x90: "
+                            ".\\data\\drovikScan-report.txt"));
+    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
   } else {
     EXPECT_FALSE(r.boxShown) << r.diagnostics;
     EXPECT_NE(r.trace.find("did not close within 20 s"), std::string::npos) << r.trace;
@@ -241,6 +245,7 @@ TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
 
   RunOptions options;
   options.expectMessageBox = c.show == 2;
+  options.fileAtBox = folder().Path("data/drovikScan-report.txt");
   const RunResult r = RunProgram(options);
 
   EXPECT_FALSE(r.timedOut) << r.diagnostics;
@@ -248,11 +253,13 @@ TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")), XLines({"{T}{S}a.txt"}));
   if (c.show == 2) {
     ASSERT_TRUE(r.boxShown) << r.diagnostics;
-    // "drovik を起動し直せませんでした", then the command.
+    // "drovik を起動し直せませんでした", then the command, then "報告: " and
+    // the report, which was there while the box was up.
     EXPECT_EQ(e2e::HexBytes(r.box.text),
               e2e::HexBytes(std::string("drovik \x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9"
                                         "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n") +
-                            c.command));
+                            c.command + "\n\x95\xf1\x8d\x90: .\\data\\drovikScan-report.txt"));
+    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
   } else {
     EXPECT_NE(r.trace.find("the main program was not started again: "), std::string::npos)
         << r.trace;
