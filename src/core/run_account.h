@@ -41,6 +41,8 @@ struct RuleAccount {
   uint64_t KeptOut = 0;        // '!': paths it kept out of the index
   bool LiteralExists = false;  // '+'
 
+  // A folder lost to a resource limit even when the walk read it itself
+  // counts with the other failures.
   PathSample& Failure(ListFailure why) {
     return why == ListFailure::NotFound ? NotFound : why == ListFailure::AccessDenied ? AccessDenied : OtherFailure;
   }

@@ -181,8 +181,9 @@ struct FolderId {
 };
 bool IdentifyFolder(const char* path, FolderId* id);
 
-// Why a folder could not be listed.
-enum class ListFailure { None, NotFound, AccessDenied, Other };
+// Why a folder could not be listed. Resource: the process ran short of
+// open files or memory, so another try, with less held open, may work.
+enum class ListFailure { None, NotFound, AccessDenied, Other, Resource };
 // Why an entry was passed over: its name fits no narrow name that opens it,
 // it holds a line break (it would add a line of its own to the index), or its
 // path is over the limit (the walkers' own test).
@@ -245,12 +246,35 @@ struct FolderListing {
   }
 };
 
+// Told how large a listing being read has grown (its Bytes()), after each
+// piece the system delivers, so that readers ahead of a walk can keep what
+// they hold in memory bounded. Grew may wait for room; false abandons the
+// read, which no one wants any more.
+class ListingBudget {
+ public:
+  virtual bool Grew(size_t bytes) = 0;
+
+ protected:
+  ~ListingBudget() = default;
+};
+
 // Reads folder (its path as a walk joins it) whole into *out; false, with
-// out->failure, when it cannot be listed. parent, when given, is the listing
-// of the folder that holds it and name its entry there: the platform may
-// open it relative to that. Safe to call from several threads at once.
+// out->failure, when it cannot be listed (or budget abandoned it). parent,
+// when given, is the listing of the folder that holds it and name its entry
+// there: the platform may open it relative to that. Safe to call from
+// several threads at once.
 bool ListFolder(const char* folder, const FolderListing* parent, const char* name,
-                FolderListing* out);
+                FolderListing* out, ListingBudget* budget = nullptr);
+
+// How many files the process may hold open at once (the soft limit; huge
+// where the system sets none): what a reader ahead of a walk may keep open
+// is sized from it.
+uint64_t OpenFileLimit();
+
+// Threads started from now on get stacks of this size, where the system
+// lets a program choose: a thread that only lists folders needs little, and
+// dozens of the default size would take a small address space whole.
+void SetThreadStackSize(size_t bytes);
 
 // Lists the entries of one folder, "." and ".." included where the platform
 // delivers them; the search is closed by the destructor. An entry whose name

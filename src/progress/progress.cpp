@@ -48,6 +48,8 @@ void ProgressReport::Found(const char* path) { ReportFound(state_, path); }
 
 void ProgressReport::Pump() { PumpOneMessage(state_); }
 
+void ProgressReport::Waiting() { PumpOneMessage(state_); }
+
 void RunScansReporting(RunState& state) {
   ProgressReport report(state);
   RunScans(state, state.Settings.ProgressShow != kProgressNone ? &report : nullptr);

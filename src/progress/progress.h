@@ -21,6 +21,7 @@ class ProgressReport final : public ScanObserver {
   explicit ProgressReport(RunState& state) : state_(state) {}
   void Found(const char* path) override;
   void Pump() override;
+  void Waiting() override;
 
  private:
   RunState& state_;

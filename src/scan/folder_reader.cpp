@@ -2,7 +2,8 @@
 
 namespace drovik {
 
-std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, uint32_t descent) {
+std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, uint32_t descent,
+                                     platform::ListingBudget* budget) {
   auto listing = std::make_shared<Listing>();
   listing->folder = folder;
   // Opened relative to the parent only when that is the very folder asked for.
@@ -11,7 +12,7 @@ std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, 
     name = parent->list.Entry(parent->descents[descent]).name;
     if (listing->folder != parent->folder + platform::kSeparator + name) name = nullptr;
   }
-  platform::ListFolder(folder, name ? &parent->list : nullptr, name, &listing->list);
+  platform::ListFolder(folder, name ? &parent->list : nullptr, name, &listing->list, budget);
   return listing;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "scan/scan_observer.h"
 
 namespace drovik {
 
@@ -27,8 +28,9 @@ using MarkDescents = std::function<void(Listing& listing)>;
 class FolderReader {
  public:
   virtual ~FolderReader() = default;
-  // A root walk begins; mark stays valid until EndWalk.
-  virtual void BeginWalk(const MarkDescents* mark) = 0;
+  // A root walk begins; mark stays valid until EndWalk. observer, when
+  // given, hears while the walk waits for a folder read on another thread.
+  virtual void BeginWalk(const MarkDescents* mark, ScanObserver* observer = nullptr) = 0;
   // The listing of folder, its descents marked: the walk's root (parent
   // null), or the descent-th of parent's descents. Never null;
   // list.listed tells whether it could be read. The walk takes the descents
@@ -36,14 +38,16 @@ class FolderReader {
   virtual std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
                                               uint32_t descent) = 0;
   virtual void Done(const Listing& listing) = 0;
-  // Nothing read for this walk is used after it returns.
+  // Nothing read for this walk is used after it returns, and mark is no
+  // longer called; a read still under way (a folder that hangs) is not
+  // waited for.
   virtual void EndWalk() = 0;
 };
 
 // Reads each folder when the walk asks for it.
 class DirectReader : public FolderReader {
  public:
-  void BeginWalk(const MarkDescents* mark) override { mark_ = mark; }
+  void BeginWalk(const MarkDescents* mark, ScanObserver* = nullptr) override { mark_ = mark; }
   std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
                                       uint32_t descent) override;
   void Done(const Listing&) override {}
@@ -54,7 +58,8 @@ class DirectReader : public FolderReader {
 };
 
 // Reads one folder now, the descent-th of parent's descents (or a root).
-std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, uint32_t descent);
+std::shared_ptr<Listing> ReadListing(const char* folder, const Listing* parent, uint32_t descent,
+                                     platform::ListingBudget* budget = nullptr);
 
 }  // namespace drovik
 

@@ -4,19 +4,19 @@
 // folders the walk will want soonest (the earliest in its pre-order), and go
 // on into what they read, so that a wait on one folder (a network share)
 // overlaps the waits on the next ones.
+//
+// When the machine pushes back, the walk gets slower, never shorter: a
+// folder a worker cannot read for want of open files or memory is read by
+// the walk itself, as with one thread; a worker that cannot be started
+// leaves the others to it; what is held in memory, being read included,
+// stays within the limits. A link is read only once the walk has decided to
+// follow it, and a read no one will take is abandoned, not waited for.
 #ifndef DROVIKSCAN_SCAN_READ_AHEAD_H_
 #define DROVIKSCAN_SCAN_READ_AHEAD_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "scan/folder_reader.h"
 
@@ -25,74 +25,39 @@ namespace drovik {
 struct ReadAheadLimits {
   unsigned workers;
   size_t folders;  // listings read and not yet taken, or being read
-  size_t bytes;    // of listings read and not yet taken
+  size_t bytes;    // of those listings, the ones being read included
 };
 
 class ReadAhead : public FolderReader {
  public:
   explicit ReadAhead(const ReadAheadLimits& limits);
-  // Waits for the workers: none of them outlives the reader.
+  // Idle workers are joined; one still blocked in a read (a dead share) is
+  // left to end by itself, since nothing it holds is used again.
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  void BeginWalk(const MarkDescents* mark) override;
+  void BeginWalk(const MarkDescents* mark, ScanObserver* observer = nullptr) override;
   std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
                                       uint32_t descent) override;
   void Done(const Listing& listing) override;
   void EndWalk() override;
 
+  // The workers that started (fewer than asked when the system refused some).
+  unsigned Workers() const;
+
  private:
-  struct Slot {
-    bool ready = false;
-    size_t bytes = 0;
-    std::shared_ptr<const Listing> listing;
-  };
-  // A listing read, whose descents are read ahead in order.
-  struct Batch {
-    std::shared_ptr<const Listing> listing;
-    std::vector<uint32_t> position;  // descent indexes from the walk's root
-    uint32_t next = 0;               // the first descent no one has started
-    std::map<uint32_t, Slot> slots;
-  };
-  // Earliest in the walk's pre-order first: the folder at position + next.
-  struct Earlier {
-    bool operator()(const Batch* a, const Batch* b) const;
-  };
-
-  void Work();
-  bool CanStart() const;
-  Batch* Find(const Listing* listing);
-  void AddBatch(const std::shared_ptr<const Listing>& listing, std::vector<uint32_t> position);
-  void RemoveBatch(const Listing* listing);
-  void Forget(Batch& batch, std::map<uint32_t, Slot>::iterator slot);
-  void SetNext(Batch& batch, uint32_t next);
-  void WakeForRoom();
-  void Wake();
-
-  const ReadAheadLimits limits_;
-  std::mutex mutex_;
-  std::condition_variable work_;   // workers: a folder to read, and room for it
-  std::condition_variable ready_;  // the walk: the listing it waits for
-  std::condition_variable idle_;   // EndWalk: no worker reading
-  const MarkDescents* mark_ = nullptr;
-  std::unordered_map<const Listing*, std::unique_ptr<Batch>> batches_;
-  std::set<Batch*, Earlier> open_;  // batches with descents no one started
-  const Slot* awaited_ = nullptr;
-  size_t held_ = 0;
-  size_t bytes_ = 0;
-  unsigned reading_ = 0;
-  unsigned sleeping_ = 0;
-  // Workers wanted awake: one more each time the walk waits for a folder
-  // (a slow disk or share), one fewer each time a worker finds the limit
-  // reached (the walk is the slow part), so a fast disk keeps few awake.
-  unsigned wanted_ = 1;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
+// How many folders may be read ahead with openFiles descriptors allowed:
+// what the held listings keep open, with a margin for the rest of the run.
+size_t FoldersReadAheadFor(uint64_t openFiles);
+
 // The reader for ScanThreads threads that list folders, the walk's own
-// included: 1 reads each folder when the walk gets to it.
+// included: 1, or a descriptor limit too low to read ahead, reads each
+// folder when the walk gets to it.
 std::unique_ptr<FolderReader> MakeFolderReader(uint32_t threads);
 
 }  // namespace drovik

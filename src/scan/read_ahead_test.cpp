@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/run_state.h"
+#include "hang_open.h"
 #include "scan/walkers.h"
 #include "test_util.h"
 
@@ -219,6 +220,95 @@ TEST(ReadAheadTest, GivesWhatADirectReadGivesAtTheTimeOfTheRead) {
     ahead.EndWalk();
     direct.EndWalk();
   }
+}
+
+
+// A folder whose open hangs (a dead share), in p/{a, hung, z}; every folder
+// is entered.
+struct HungTree {
+  testutil::TempFolder tmp;
+  std::string root = tmp / "p";
+  MarkDescents mark = [](Listing& listing) {
+    for (uint32_t i = 0; i < listing.list.items.size(); ++i) {
+      const platform::FolderEntry e = listing.list.Entry(i);
+      if (e.isFolder && std::string(e.name) != "." && std::string(e.name) != "..") {
+        listing.descents.push_back(i);
+      }
+    }
+  };
+  HungTree() {
+    for (const char* f : {"p/a", "p/hung", "p/z"}) Files(tmp, f, 3);
+    testutil::HangOpensOf("hung");
+  }
+  ~HungTree() { testutil::ReleaseHungOpens(); }
+  uint32_t DescentOf(const Listing& parent, const std::string& name) const {
+    for (uint32_t d = 0; d < parent.descents.size(); ++d) {
+      if (parent.list.Entry(parent.descents[d]).name == name) return d;
+    }
+    ADD_FAILURE() << "no descent " << name;
+    return 0;
+  }
+  std::string Below(const std::string& name) const { return root + "/" + name; }
+};
+
+// The walk goes past a folder a worker is stuck reading: its walk ends, and
+// the reader goes, without waiting for that read.
+TEST(ReadAheadTest, AReadTheWalkNeverTakesIsNotWaitedFor) {
+  HungTree tree;
+  {
+    ReadAhead ahead(ReadAheadLimits{3, 128, 8 << 20});
+    ahead.BeginWalk(&tree.mark);
+    const std::shared_ptr<const Listing> parent = ahead.Take(tree.root.c_str(), nullptr, 0);
+    ASSERT_EQ(parent->descents.size(), 3u);
+    ASSERT_TRUE(testutil::WaitFor(10000, [] { return testutil::HungOpens() == 1; }))
+        << "no worker began the folder";
+    for (const char* name : {"a", "z"}) {
+      const std::shared_ptr<const Listing> got =
+          ahead.Take(tree.Below(name).c_str(), parent.get(), tree.DescentOf(*parent, name));
+      EXPECT_TRUE(got->list.listed) << name;
+      ahead.Done(*got);
+    }
+    ahead.Done(*parent);
+    ahead.EndWalk();
+    EXPECT_EQ(testutil::HungOpens(), 1) << "the walk's end waited for the read";
+  }
+  // The reader is gone, and its worker still waits in the open.
+  EXPECT_EQ(testutil::HungOpens(), 1);
+  testutil::ReleaseHungOpens();
+  EXPECT_TRUE(testutil::WaitFor(10000, [] { return testutil::HungOpens() == 0; }));
+}
+
+class CountingWait : public ScanObserver {
+ public:
+  void Found(const char*) override { ADD_FAILURE() << "a reader reports no match"; }
+  void Pump() override { ADD_FAILURE() << "a reader pumps only while it waits"; }
+  void Waiting() override {
+    if (++waits == 5) testutil::ReleaseHungOpens();
+  }
+  int waits = 0;
+};
+
+// The walk needs the folder a worker is stuck reading: it waits for it, as
+// one thread would, but its view stays served meanwhile.
+TEST(ReadAheadTest, WhileTheWalkWaitsForAFolderItsViewIsServed) {
+  HungTree tree;
+  CountingWait view;
+  ReadAhead ahead(ReadAheadLimits{3, 128, 8 << 20});
+  DirectReader direct;
+  ahead.BeginWalk(&tree.mark, &view);
+  direct.BeginWalk(&tree.mark);
+  const std::shared_ptr<const Listing> parent = ahead.Take(tree.root.c_str(), nullptr, 0);
+  ASSERT_TRUE(testutil::WaitFor(10000, [] { return testutil::HungOpens() == 1; }));
+  const uint32_t hung = tree.DescentOf(*parent, "hung");
+  const std::shared_ptr<const Listing> got = ahead.Take(tree.Below("hung").c_str(), parent.get(), hung);
+  EXPECT_GE(view.waits, 5);
+  const std::shared_ptr<const Listing> want = direct.Take(tree.Below("hung").c_str(), parent.get(), hung);
+  EXPECT_TRUE(got->list.listed);
+  EXPECT_EQ(got->list.items.size(), want->list.items.size());
+  ahead.Done(*got);
+  ahead.Done(*parent);
+  ahead.EndWalk();
+  direct.EndWalk();
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ class ScanObserver {
   // Once per entry a walk delivers, before anything else is done with it;
   // may end the process (CANCEL).
   virtual void Pump() = 0;
+  // Every few milliseconds while the walk waits for a folder that another
+  // thread is reading (a share that answers slowly): the view stays served
+  // and CANCEL still acts. How often it comes depends on timing, so it is
+  // none of the walk's own calls above; may end the process too.
+  virtual void Waiting() {}
 
  protected:
   ~ScanObserver() = default;

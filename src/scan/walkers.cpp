@@ -278,7 +278,7 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
                 reader ? *reader : direct, {}, {}, {}};
   std::memcpy(walk.path, folder, folderLength + 1);
   const MarkDescents mark = [&skipFolders](Listing& listing) { MarkEntered(skipFolders, listing); };
-  walk.reader.BeginWalk(&mark);
+  walk.reader.BeginWalk(&mark, observer);
   WalkFolder(walk, folderLength, nullptr, Descent{nullptr, 0});
   walk.reader.EndWalk();
 }

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -397,9 +399,10 @@ struct LinuxDirent64 {
 };
 
 ListFailure FailureOf(int error) {
-  return error == ENOENT || error == ENOTDIR ? ListFailure::NotFound
-         : error == EACCES || error == EPERM ? ListFailure::AccessDenied
-                                             : ListFailure::Other;
+  return error == ENOENT || error == ENOTDIR       ? ListFailure::NotFound
+         : error == EACCES || error == EPERM       ? ListFailure::AccessDenied
+         : error == EMFILE || error == ENFILE || error == ENOMEM ? ListFailure::Resource
+                                                   : ListFailure::Other;
 }
 
 uint32_t AddName(FolderListing* out, const char* name, size_t length) {
@@ -444,7 +447,7 @@ bool IsDots(const char* name) {
 }  // namespace
 
 bool ListFolder(const char* folder, const FolderListing* parent, const char* name,
-                FolderListing* out) {
+                FolderListing* out, ListingBudget* budget) {
   *out = FolderListing{};
   // The folder as joined with a separator, so "" (the root rule "/") lists "/".
   const std::string joined = std::string(folder) + kSeparator;
@@ -473,10 +476,30 @@ bool ListFolder(const char* folder, const FolderListing* parent, const char* nam
         folders = true;
       }
     }
+    if (budget && !budget->Grew(out->Bytes())) {
+      *out = FolderListing{};
+      out->failure = ListFailure::Other;
+      return false;
+    }
   }
   out->listed = true;
   if (folders) out->handle = std::move(handle);
   return true;
+}
+
+void SetThreadStackSize(size_t bytes) {
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return;
+  const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+  pthread_attr_setstacksize(&attributes, bytes < least ? least : bytes);
+  pthread_setattr_default_np(&attributes);
+  pthread_attr_destroy(&attributes);
+}
+
+uint64_t OpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
 }
 
 // The main program: there is none on POSIX ------------------------------------

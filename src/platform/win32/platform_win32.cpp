@@ -453,7 +453,10 @@ ListFailure FailureOf(DWORD error) {
                  error == ERROR_BAD_NETPATH
              ? ListFailure::NotFound
          : error == ERROR_ACCESS_DENIED ? ListFailure::AccessDenied
-                                        : ListFailure::Other;
+         : error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+                 error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES
+             ? ListFailure::Resource
+             : ListFailure::Other;
 }
 
 struct FindHandle {
@@ -506,7 +509,8 @@ void AddFound(const std::string& folder, std::wstring& wideFolder, const WIN32_F
 
 }  // namespace
 
-bool ListFolder(const char* folder, const FolderListing*, const char*, FolderListing* out) {
+bool ListFolder(const char* folder, const FolderListing*, const char*, FolderListing* out,
+                ListingBudget* budget) {
   *out = FolderListing{};
   // The ANSI search never listed beyond its path limit; the wide one keeps that limit.
   out->failure = ListFailure::Other;
@@ -526,12 +530,36 @@ bool ListFolder(const char* folder, const FolderListing*, const char*, FolderLis
   }
   out->failure = ListFailure::None;
   win32::NarrowName narrow;
+  // The budget hears of the growth every so many entries, as a large fetch brings them.
+  constexpr size_t kEntriesPerPiece = 256;
+  size_t sinceTold = 0;
   do {
     AddFound(narrowFolder, wideFolder, data, narrow, out);
+    if (budget && ++sinceTold == kEntriesPerPiece) {
+      sinceTold = 0;
+      if (!budget->Grew(out->Bytes())) {
+        *out = FolderListing{};
+        out->failure = ListFailure::Other;
+        return false;
+      }
+    }
   } while (FindNextFileW(find.handle, &data));
+  if (budget && sinceTold > 0 && !budget->Grew(out->Bytes())) {
+    *out = FolderListing{};
+    out->failure = ListFailure::Other;
+    return false;
+  }
   out->listed = true;
   return true;
 }
+
+// Handles are not counted out to a process as POSIX counts its descriptors,
+// and a listing holds none once read.
+uint64_t OpenFileLimit() { return UINT64_MAX; }
+
+// The stack a thread reserves comes from the exe's header; the 32-bit
+// address space holds dozens of them.
+void SetThreadStackSize(size_t) {}
 
 // Settings files (INI) ----------------------------------------------------------
 
