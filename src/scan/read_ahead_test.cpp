@@ -113,6 +113,22 @@ const TreeCase kTrees[] = {
        EXPECT_EQ(symlink((tmp / "web").c_str(), (tmp / "web/d0/back").c_str()), 0);
        return Lines{(tmp / "web") + ",*.txt,\\", (tmp / "web/d3") + ",*"};
      }},
+    {"LinksToFoldersWalkedWhereTheyLie",
+     [](testutil::TempFolder& tmp) {
+       // Each install's `current` link, and a link on to the next install,
+       // met before or after the folder they lead to; the links up inside
+       // make the walk look up its ancestors.
+       for (int i = 0; i < 6; ++i) {
+         const std::string app = "v/app" + std::to_string(i);
+         const std::string version = "2." + std::to_string(i);
+         Files(tmp, app + "/" + version + "/bin", 2);
+         EXPECT_EQ(symlink("..", (tmp / (app + "/" + version + "/bin/up")).c_str()), 0);
+         EXPECT_EQ(symlink(version.c_str(), (tmp / (app + "/current")).c_str()), 0);
+         const std::string next = "../../app" + std::to_string((i + 1) % 6) + "/current";
+         EXPECT_EQ(symlink(next.c_str(), (tmp / (app + "/" + version + "/next")).c_str()), 0);
+       }
+       return Lines{(tmp / "v") + ",*"};
+     }},
     {"SkipRulesAndLongPaths",
      [](testutil::TempFolder& tmp) {
        for (const char* f : {"s/a", "s/Old", "s/b/Old", "s/b/keep"}) Files(tmp, f, 3);

@@ -86,9 +86,11 @@ struct TreeWalk {
   FolderReader& reader;
   char path[kPathBuffer];
   std::vector<Level> descent;
-  // Every folder identified so far: link targets and the ancestors asked
-  // about. A link into one of them is not walked again, so however the links
-  // cross, each real folder is listed a bounded number of times.
+  // The folders entered through a link: no second link enters one, so
+  // however links cross, each real folder is listed a bounded number of
+  // times. Ancestors looked up for a link are not noted: a folder walked
+  // where it lies is still entered once through a link (`current` to
+  // `2.43.0`), whichever the listing gives first.
   std::set<std::pair<uint64_t, uint64_t>> walked;
 };
 
@@ -105,16 +107,19 @@ bool IdentifyLevel(TreeWalk& walk, size_t length, platform::FolderId* id) {
   return platform::IdentifyFolder(folder.c_str(), id);
 }
 
-// True when the folder behind the link in walk.path was walked before in
-// this root walk or is being walked; otherwise it is noted as walked.
+// True when the link in walk.path is not followed: its folder cannot be
+// identified, holds the link or is above it on the current descent (a loop),
+// or was entered through another link in this root walk. Otherwise it is
+// noted as entered.
 bool AlreadyWalked(TreeWalk& walk, platform::FolderId* target) {
   if (!platform::IdentifyFolder(walk.path, target)) return true;
+  if (walk.walked.count({target->volume, target->index})) return true;
   for (Level& level : walk.descent) {
-    if (level.idKnown) continue;
-    level.idKnown = IdentifyLevel(walk, level.length, &level.id);
-    if (level.idKnown) NoteWalked(walk, level.id);
+    if (!level.idKnown) level.idKnown = IdentifyLevel(walk, level.length, &level.id);
+    if (level.idKnown && level.id == *target) return true;
   }
-  return !walk.walked.emplace(target->volume, target->index).second;
+  NoteWalked(walk, *target);
+  return false;
 }
 
 // Where the walk goes into a folder found in a listing.

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_state.h"
+#include "scan/folder_reader.h"
 #include "test_util.h"
 
 namespace drovik {
@@ -325,6 +330,117 @@ TEST_F(WalkersTest, ALinkToTheFileSystemRootEndsTheWalkOfTheRootRule) {
   EXPECT_EQ(Sorted(found), Sorted({"/Docs/a.txt", "/Docs/sub/deep/d.txt", "/Docs/sub/to-root",
                                    "/Docs/sub/to-docs"}));
 }
+
+// Lists every folder in name order or its reverse, whatever order the file
+// system keeps, so that a link can come before or after the folder it leads to.
+class NameOrderReader final : public FolderReader {
+ public:
+  explicit NameOrderReader(bool reversed) : reversed_(reversed) {}
+  void BeginWalk(const MarkDescents* mark) override { mark_ = mark; }
+  std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
+                                      uint32_t descent) override {
+    std::shared_ptr<Listing> listing = ReadListing(folder, parent, descent);
+    platform::FolderListing& list = listing->list;
+    // Entries passed over keep their place by index, which a sort would break.
+    EXPECT_TRUE(list.passed.empty()) << folder;
+    std::sort(list.items.begin(), list.items.end(),
+              [&](const platform::FolderListing::Item& a, const platform::FolderListing::Item& b) {
+                const int order = std::strcmp(&list.names[a.name], &list.names[b.name]);
+                return reversed_ ? order > 0 : order < 0;
+              });
+    if (list.listed && mark_) (*mark_)(*listing);
+    return listing;
+  }
+  void Done(const Listing&) override {}
+  void EndWalk() override { mark_ = nullptr; }
+
+ private:
+  bool reversed_;
+  const MarkDescents* mark_ = nullptr;
+};
+
+// A tree of files and links (name, target as written) and what "<tree>,*"
+// finds there, below the tree, listed in name order and in reverse; upper
+// case sorts first. No reversed list: the same either way.
+struct LinkTree {
+  const char* name;
+  Lines files;
+  std::vector<std::pair<std::string, std::string>> links;
+  Lines inNameOrder;
+  Lines reversed;
+};
+void PrintTo(const LinkTree& tree, std::ostream* os) { *os << tree.name; }
+
+const LinkTree kLinkTrees[] = {
+    {"LinkToAFolder", {"b/f"}, {{"L2", "b"}}, {"L2", "L2/f", "b", "b/f"}, {}},
+    // The link inside b leads up, so it is not followed; L2 is all the same.
+    {"LinkToAFolderThatLinksUp",
+     {"b/f"},
+     {{"b/up", ".."}, {"L2", "b"}},
+     {"L2", "L2/f", "L2/up", "b", "b/f", "b/up"},
+     {}},
+    // A versioned install: the plain folder where it lies and the stable
+    // path through the link, whichever comes first.
+    {"CurrentLinkToAVersionedFolder",
+     {"2.43.0/bin/git"},
+     {{"2.43.0/bin/up", ".."}, {"current", "2.43.0"}},
+     {"2.43.0", "2.43.0/bin", "2.43.0/bin/git", "2.43.0/bin/up", "current", "current/bin",
+      "current/bin/git", "current/bin/up"},
+     {}},
+    // Through links, the folder is walked once: through the first of them.
+    {"LinksToOneFolder",
+     {"t/f"},
+     {{"t/up", ".."}, {"a1", "t"}, {"a2", "t"}, {"a3", "t"}},
+     {"a1", "a1/f", "a1/up", "a2", "a3", "t", "t/f", "t/up"},
+     {"a1", "a2", "a3", "a3/f", "a3/up", "t", "t/f", "t/up"}},
+    {"LinkToAnAncestor",
+     {"a/b/f"},
+     {{"a/b/up", ".."}, {"a/b/top", "../.."}, {"L", "a"}},
+     {"L", "L/b", "L/b/f", "L/b/top", "L/b/up", "a", "a/b", "a/b/f", "a/b/top", "a/b/up"},
+     {}},
+    {"LinkToTheFolderHoldingIt",
+     {"a/f"},
+     {{"a/self", "."}, {"L", "a"}},
+     {"L", "L/f", "L/self", "a", "a/f", "a/self"},
+     {}},
+};
+
+class LinkTreeTest : public testing::TestWithParam<LinkTree> {};
+
+// A link to a folder is followed unless it leads to a folder on the current
+// descent or to one this walk already entered through a link: never skipped
+// for what some other link made the walk look up.
+TEST_P(LinkTreeTest, FindsTheSamePathsWhateverTheOrder) {
+  const LinkTree& tree = GetParam();
+  testutil::TempFolder tmp;
+  const std::string root = tmp / "tree";
+  tmp.MakeFolder("tree");
+  for (const std::string& f : tree.files) tmp.WriteFile("tree/" + f, "");
+  for (const auto& link : tree.links) {
+    ASSERT_EQ(symlink(link.second.c_str(), (root + "/" + link.first).c_str()), 0) << link.first;
+  }
+  auto scan = [&](FolderReader* reader) {
+    char star[] = "*";
+    char* patterns[] = {star};
+    StringList found = StringList::Create(2);
+    ScanTree(root.c_str(), patterns, 1, StringList::Create(2), found, nullptr, nullptr, nullptr,
+             reader);
+    Lines below;
+    for (const std::string& p : Items(found)) below.push_back(p.substr(root.size() + 1));
+    return Sorted(below);
+  };
+  NameOrderReader inNameOrder(false), reversed(true);
+  EXPECT_EQ(scan(&inNameOrder), tree.inNameOrder);
+  const Lines& wantReversed = tree.reversed.empty() ? tree.inNameOrder : tree.reversed;
+  EXPECT_EQ(scan(&reversed), wantReversed);
+  // In the file system's own order, the same again.
+  if (tree.reversed.empty()) {
+    EXPECT_EQ(scan(nullptr), tree.inNameOrder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTreeTest, testing::ValuesIn(kLinkTrees),
+                         [](const testing::TestParamInfo<LinkTree>& info) { return info.param.name; });
 
 TEST_F(WalkersTest, NamesWithLineBreaksArePassedOverAndTraced) {
   tmp.WriteFile("Docs/x\r\nINJECTED.txt", "");

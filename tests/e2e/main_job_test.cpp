@@ -179,6 +179,40 @@ TEST_P(MainJobTest, ALinkBackToTheRootIsNotWalkedAgain) {
       << index;
 }
 
+// A link to a folder is walked whether the folder comes first in its listing
+// or the link does, though a link inside it leads up: the two copies name
+// the folder and the link the other way round and are made in the other
+// order, so that one of them lists the link first.
+TEST_P(MainJobTest, ALinkIsWalkedWhicheverComesFirstItOrItsFolder) {
+  folder().MakeTree({"tree/one/a/f.txt", "tree/two/", "data/"});
+  ASSERT_EQ(symlink(folder().Path("tree/one").c_str(), folder().Path("tree/one/a/up").c_str()), 0);
+  ASSERT_EQ(symlink(folder().Path("tree/one/a").c_str(), folder().Path("tree/one/b").c_str()), 0);
+  ASSERT_EQ(symlink(folder().Path("tree/two/b").c_str(), folder().Path("tree/two/a").c_str()), 0);
+  folder().MakeTree({"tree/two/b/f.txt"});
+  ASSERT_EQ(symlink(folder().Path("tree/two").c_str(), folder().Path("tree/two/b/up").c_str()), 0);
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"{T},*"});
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  const std::string index = folder().Read("data/path");
+  std::vector<std::string> lines = IndexLines(index);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const char* copy : {"one", "two"}) {
+    for (const char* link : {"a", "b"}) {
+      for (const char* below : {"", "{S}f.txt", "{S}up"}) {
+        expected.push_back(std::string("{T}{S}") + copy + "{S}" + link + below);
+      }
+    }
+    expected.push_back(std::string("{T}{S}") + copy);
+  }
+  expected = XLines(expected);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected) << index;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MainJobTest, ::testing::Values("Native", "Wine"), BackendName);
 
 // Walker and writer cases --------------------------------------------------------------
