@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/run_scan.h"
 #include "core/messages.h"
@@ -174,16 +175,16 @@ int RunScan() {
     return Finish(state, kMainProgramNotClosed, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
-  PathSet keptLines = PathSet::Create(64);
+  std::vector<bool> head;
   // Only a summary on a terminal says how many paths are new: it costs a set of the old index.
   const bool countNew = RunSummaryShown(state);
   PathSet previousLines = PathSet::Create(countNew ? 1024 : 1);
-  const bool merged = MergePreviousIndex(state, state.FullRun ? &keptLines : nullptr,
+  const bool merged = MergePreviousIndex(state, state.FullRun ? &head : nullptr,
                                          countNew ? &previousLines : nullptr);
   std::vector<uint32_t> excludeLines;
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns, &excludeLines);
   IndexCounts counts;
-  if (state.FullRun) counts.KeptLines = &keptLines;
+  if (state.FullRun) counts.Head = &head;
   if (countNew) counts.PreviousLines = &previousLines;
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
                                             state.ExcludePatterns, state.PathSet, &counts);
@@ -192,8 +193,11 @@ int RunScan() {
     account.Duplicates = counts.Duplicates;
     account.Excluded = counts.Excluded;
     account.Written = counts.Written;
-    account.PreviousKeptFound = counts.KeptFound;
-    account.PreviousKeptCounted = state.FullRun;
+    if (state.FullRun) {
+      account.PreviousKept = counts.Kept;
+      account.PreviousKeptFound = counts.KeptFound;
+      account.PreviousKeptCounted = true;
+    }
     if (account.IndexFailure == IndexFailure::None) account.IndexFailure = counts.Failure;
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
       if (excludeLines[i] < state.RuleLineOrigin.size()) {

@@ -58,8 +58,10 @@ struct RunAccount {
   // One per line of RunState::RuleFile, in the same order.
   std::vector<RuleAccount> Rules;
   uint64_t Found = 0;           // paths the rules gave, before the merge
-  uint64_t PreviousKept = 0;    // lines of the previous index put in front
-  uint64_t PreviousKeptFound = 0;  // of those, found again by this run's rules
+  // A full run: head lines of the previous index written. An addition run:
+  // every line of the previous index, put in front.
+  uint64_t PreviousKept = 0;
+  uint64_t PreviousKeptFound = 0;  // of a full run's, found again by this run's rules
   bool PreviousKeptCounted = false;
   uint64_t Duplicates = 0;
   uint64_t Excluded = 0;

@@ -126,7 +126,7 @@ void RemoveLeftoverIndexFiles(const char* folder) {
   }
 }
 
-bool MergePreviousIndex(RunState& state, PathSet* keptLines, PathSet* previousLines) {
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previousLines) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
   size_t length = 0;
@@ -156,9 +156,12 @@ bool MergePreviousIndex(RunState& state, PathSet* keptLines, PathSet* previousLi
       if (!platform::PathExists(oldLines[i])) continue;
       // A passed-over line lets the next find move up into its place.
       while (merged.count() < i && next < found.count()) merged.AppendBorrowed(found[next++]);
+      // Told apart by place, not text: a find may equal a head line.
+      if (head) {
+        head->resize(merged.count(), false);
+        head->push_back(true);
+      }
       merged.AppendBorrowed(oldLines[i]);
-      ++state.Account.PreviousKept;
-      if (keptLines) keptLines->AddIfAbsent(oldLines[i]);
     }
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
@@ -184,8 +187,12 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   IndexCounts ignored;
   IndexCounts& count = counts ? *counts : ignored;
   count.ExcludedBy.assign(excludePatterns.count(), 0);
-  PathSet keptFound;
-  if (count.KeptLines) keptFound = PathSet::Create(64);
+  // The head lines written, and those of them a find repeats.
+  PathSet kept, keptFound;
+  if (count.Head) {
+    kept = PathSet::Create(64);
+    keptFound = PathSet::Create(64);
+  }
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
   // Through a link to its target, so that the link stays a link.
@@ -204,12 +211,12 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   BufferedWriter out(file);
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
+    const bool fromHead = count.Head && i < count.Head->size() && (*count.Head)[i];
     if (!written.AddIfAbsent(path)) {
       ++count.Duplicates;
-      // A kept line and a find are the same path: the rules still find it.
-      if (count.KeptLines && count.KeptLines->Contains(path) && keptFound.AddIfAbsent(path)) {
-        ++count.KeptFound;
-      }
+      // A find repeats a head line written: the rules still find it. A head
+      // line repeating one finds nothing.
+      if (count.Head && !fromHead && kept.Contains(path) && keptFound.AddIfAbsent(path)) ++count.KeptFound;
       continue;
     }
     const int64_t pattern = ExcludedBy(path, excludePatterns);
@@ -221,6 +228,10 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
     ++count.Written;
+    if (fromHead) {
+      kept.AddIfAbsent(path);
+      ++count.Kept;
+    }
     if (count.PreviousLines && !count.PreviousLines->Contains(path)) ++count.New;
   }
   const bool complete = out.Finish();

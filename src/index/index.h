@@ -19,9 +19,12 @@ struct IndexCounts {
   uint64_t Excluded = 0;
   uint64_t Written = 0;
   std::vector<uint64_t> ExcludedBy;  // per exclusion pattern
-  // In: the previous index's lines put in front, or null. Out: how many of
-  // them a path of this run's own equals.
-  const PathSet* KeptLines = nullptr;
+  // In: for the first paths, whether each is a line of the previous index's
+  // head, or null. Out: how many head lines were written (a repeat or an
+  // excluded one is not), and how many of those a path of this run's own
+  // equals.
+  const std::vector<bool>* Head = nullptr;
+  uint64_t Kept = 0;
   uint64_t KeptFound = 0;
   // In: every line of the previous index, or null. Out: how many written
   // paths it does not hold.
@@ -31,10 +34,12 @@ struct IndexCounts {
 };
 
 // False, with a trace line, when the previous index is there but cannot be
-// read whole: it must then be kept as it is. state.Account tells how many
-// lines were put in front; keptLines, when given, gets them, and
-// previousLines every line of the previous index.
-bool MergePreviousIndex(RunState& state, PathSet* keptLines = nullptr, PathSet* previousLines = nullptr);
+// read whole: it must then be kept as it is. On an addition run
+// state.Account tells how many lines were put in front. head, when given,
+// gets a flag per merged path up to the last head line, set for the head's
+// lines (for IndexCounts::Head), and previousLines every line of the
+// previous index.
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PathSet* previousLines = nullptr);
 // Removes from `folder` the temporary indexes and reports that killed runs
 // left behind: files named exactly as WriteIndex and WriteReport name their
 // own, whose process has ended.

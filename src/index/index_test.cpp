@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -129,6 +130,53 @@ TEST_F(MergeTest, OnePassMergeEqualsInsertingEachKeptLineAtItsNumber) {
     }
     EXPECT_EQ(Merge(Joined(previous), fullRun, stock, found), Items(expected))
         << "round " << round << ", stock " << stock << ", full run " << fullRun;
+  }
+}
+
+// What the report says of a full run's head: the head lines written (not a
+// repeat in any case, not one an exclusion keeps out, not one a find came
+// before), and of those the ones this run's own paths do not equal.
+TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
+  for (const char* name : {"k2", "K2", "skip.tmp"}) tmp.WriteFile(name, "");
+  const std::string k2 = tmp / "k2", bigK2 = tmp / "K2", skipped = tmp / "skip.tmp", gone = tmp / "gone";
+  auto upper = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  struct Case {
+    Lines previous;
+    Lines found;
+    Lines excludes;
+    uint64_t kept;
+    uint64_t notFound;
+  } cases[] = {
+      {{a, a}, {a}, {}, 1, 0},
+      {{a, a}, {}, {}, 1, 1},
+      {{skipped, a, bigK2, k2}, {}, {"*skip*"}, 2, 2},
+      {{a, b, c, a}, {upper(b), "x"}, {}, 3, 2},
+      // A find of an excluded head line finds nothing that was written.
+      {{skipped, a}, {skipped, a}, {"*skip*"}, 1, 0},
+      // The find moves up into the place of the line passed over, ahead of c.
+      {{a, gone, c}, {upper(c)}, {}, 1, 1},
+      {{skipped}, {}, {"*.tmp"}, 0, 0},
+  };
+  int row = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE("row " + std::to_string(row++));
+    tmp.WriteFile("data/path", Joined(k.previous));
+    RunState run;
+    run.Settings.PathFilePath = index;
+    run.Settings.PriorityStockCount = 1000;
+    run.FoundPaths = ListOf(k.found);
+    std::vector<bool> head;
+    ASSERT_TRUE(MergePreviousIndex(run, &head));
+    StringList patterns = ListOf(k.excludes);
+    PathSet written = PathSet::Create(7);
+    IndexCounts counts;
+    counts.Head = &head;
+    ASSERT_TRUE(WriteIndex(run.FoundPaths, (tmp / "data/written").c_str(), patterns, written, &counts));
+    EXPECT_EQ(counts.Kept, k.kept);
+    EXPECT_EQ(counts.Kept - counts.KeptFound, k.notFound);
   }
 }
 

@@ -336,7 +336,7 @@ TEST_F(WalkersTest, ALinkToTheFileSystemRootEndsTheWalkOfTheRootRule) {
 class NameOrderReader final : public FolderReader {
  public:
   explicit NameOrderReader(bool reversed) : reversed_(reversed) {}
-  void BeginWalk(const MarkDescents* mark) override { mark_ = mark; }
+  void BeginWalk(const MarkDescents* mark, ScanObserver* = nullptr) override { mark_ = mark; }
   std::shared_ptr<const Listing> Take(const char* folder, const Listing* parent,
                                       uint32_t descent) override {
     std::shared_ptr<Listing> listing = ReadListing(folder, parent, descent);

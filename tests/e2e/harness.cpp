@@ -125,6 +125,14 @@ class NativeBackend : public Backend {
          NativeShimEnvironment(options.keepPause, options.unknownEntryTypes, options.nativePreload)) {
       env.set.insert(kv);
     }
+    // The shim notes each listing whose types it cleared, so that a run can
+    // show that the program's listings still go through it.
+    const std::string cleared = work + "/types-cleared";
+    if (options.unknownEntryTypes) {
+      std::error_code ignored;
+      fs::remove(cleared, ignored);
+      env.set["DROVIKSCAN_SHIM_TYPES_CLEARED"] = cleared;
+    }
     env.set.insert(options.environment.begin(), options.environment.end());
     // With tracing on, stderr is the debugger output; a box is its text there too.
     if (options.expectMessageBox) {
@@ -142,6 +150,10 @@ class NativeBackend : public Backend {
     }
     result.timedOut = !WaitFor(pid, kProgramTimeoutMs, &result.exitCode);
     result.stderrText = ReadFileBytes(err);
+    if (options.unknownEntryTypes) {
+      std::istringstream lines(ReadFileBytes(cleared));
+      for (uint64_t n = 0; lines >> n;) result.entryTypesCleared += n;
+    }
     const std::string missing = RuleFileMissingText();
     if (options.expectMessageBox) {
       result.boxShown = !result.stderrText.empty();

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,7 +55,8 @@ struct RunOptions {
   // Natively a preload lets the run skip its one-second pause for the main
   // program (run_shim.cpp); a test that needs the pause keeps it.
   bool keepPause = false;
-  // Natively: folder listings give no entry types, through the same preload.
+  // Natively: folder listings give no entry types, through the same preload
+  // (RunResult::entryTypesCleared tells how many it cleared).
   bool unknownEntryTypes = false;
   // Natively, the preload's path when the run cannot read the build's own
   // (a run as another user, which may not reach the build tree).
@@ -75,6 +77,9 @@ struct RunResult {
   bool boxShown = false;
   MessageBoxSeen box;
   std::string diagnostics;  // what to print when an expectation fails
+  // Natively, with RunOptions::unknownEntryTypes: the listing records whose
+  // entry types the preload cleared.
+  uint64_t entryTypesCleared = 0;
 };
 
 class Backend;

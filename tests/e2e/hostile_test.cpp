@@ -349,7 +349,9 @@ std::vector<HostileCase> Cases() {
          options.unknownEntryTypes = true;
          return std::string();
        },
-       [](HostileRun& t, const RunResult&) {
+       [](HostileRun& t, const RunResult& r) {
+         // Else the listings no longer go through the preload, and the row tests nothing.
+         EXPECT_GT(r.entryTypesCleared, 0u) << "no listing came without entry types";
          // Folders are told from files all the same: entered, skipped, followed.
          Lines lines = IndexLines(t.folder().Read("data/path"));
          std::sort(lines.begin(), lines.end());

@@ -137,6 +137,56 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
   EXPECT_INDEX(folder(), XLines({"{T}{S}old{S}o.dat", "{T}{S}a.txt", "{T}{S}missing.bin"}));
 }
 
+// The kept lines are the old head's lines that went into the new index: not
+// a repeat (in any case), not one an exclusion keeps out. Of those, found
+// again means equal to a path of this run's own, never to a line of the
+// head. An addition run counts every old line, found or not.
+TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
+  folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/k.txt", "tree/K2.txt", "tree/k2.txt",
+                     "tree/excluded.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  struct Case {
+    const char* name;
+    std::vector<std::string> previous;
+    std::vector<std::string> rules;
+    std::string arguments;  // an addition run's rule, or none
+    int kept;
+    int notFound;  // -1: not counted (an addition run)
+    std::vector<std::string> index;
+  } cases[] = {
+      {"an excluded line and a repeat in another case, nothing found",
+       {"{T}{S}excluded.txt", "{T}{S}k.txt", "{T}{S}K2.txt", "{T}{S}k2.txt"},
+       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}},
+      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}},
+      {"some found, one in another case",
+       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, {"+{T}{S}B.TXT", "{T},a.txt"}, "", 3, 1,
+       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}},
+      {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 3, -1,
+       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder().Write("data/path", CrLfLines(XLines(c.previous)));
+    WriteRules(c.rules);
+    RunOptions options = Options();
+    options.arguments = X(c.arguments);
+
+    const RunResult r = RunProgram(options);
+
+    EXPECT_NORMAL_END(r);
+    std::string kept = W("前回の索引から残した行: ", "lines kept from the previous index: ") + std::to_string(c.kept);
+    if (c.notFound >= 0) {
+      kept += W(" (うち今回の規則で見つからなかった行: ", " (this run's rules did not find ") +
+              std::to_string(c.notFound) + W(")", " of them)");
+    }
+    const bool addition = !c.arguments.empty();
+    ExpectInOrder(Report(addition ? "data/drovikScan-report-addition.txt" : "data/drovikScan-report.txt"),
+                  {W("合計", "Totals"), kept + "\r\n",
+                   W("書き込んだ行: ", "lines written: ") + std::to_string(c.index.size()) + "\r\n"});
+    EXPECT_INDEX(folder(), XLines(c.index));
+  }
+}
+
 // Someone is watching the dialog: a write that fails ends with a box that
 // names the index, the reason and the report, which went to the program
 // folder since the index's folder is missing.

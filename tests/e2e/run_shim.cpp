@@ -4,7 +4,15 @@
 //                                    program is ever found, so the run's pause
 //                                    for it only costs the tests time
 //   DROVIKSCAN_SHIM_UNKNOWN_TYPES=1  folder listings give no entry types, as
-//                                    file systems that do not fill them in
+//                                    file systems that do not fill them in:
+//                                    readdir's entries and the records of
+//                                    getdents64, whether called as a function
+//                                    or through syscall()
+//   DROVIKSCAN_SHIM_TYPES_CLEARED    with the above, a file that gets a line
+//                                    "<n>" for each getdents64 call that
+//                                    cleared n records, so that a test can
+//                                    tell that the program's listings went
+//                                    through here
 //   DROVIKSCAN_SHIM_HANG_NAME=N      opening a folder whose last name is N
 //   DROVIKSCAN_SHIM_HANG_MS=MS       blocks for MS milliseconds first, as a
 //   DROVIKSCAN_SHIM_HANG_MARK=F      dead network share does; F is created
@@ -15,9 +23,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +43,49 @@ bool Set(const char* name) {
 template <typename F>
 F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using SyscallFn = long (*)(long, ...);
+using GetdentsFn = ssize_t (*)(int, void*, size_t);
+
+// Resolved before main, while one thread runs: a static local's guard would
+// wait through syscall(SYS_futex), which comes back here.
+std::atomic<SyscallFn> g_syscall{nullptr};
+GetdentsFn g_getdents64 = nullptr;
+bool g_unknownTypes = false;
+int g_clearedLog = -1;
+
+__attribute__((constructor)) void Configure() {
+  g_syscall = Real<SyscallFn>("syscall");
+  g_getdents64 = Real<GetdentsFn>("getdents64");
+  g_unknownTypes = Set("DROVIKSCAN_SHIM_UNKNOWN_TYPES");
+  const char* log = std::getenv("DROVIKSCAN_SHIM_TYPES_CLEARED");
+  if (g_unknownTypes && log && *log) g_clearedLog = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// Clears the type of every record of a getdents64 answer of n bytes.
+void ClearTypes(void* buffer, long n) {
+  if (!g_unknownTypes || n <= 0) return;
+  long records = 0;
+  for (long at = 0; at < n; ++records) {
+    auto* d = reinterpret_cast<struct dirent64*>(static_cast<char*>(buffer) + at);
+    d->d_type = DT_UNKNOWN;
+    if (d->d_reclen == 0) break;
+    at += d->d_reclen;
+  }
+  if (g_clearedLog < 0) return;
+  char line[24];
+  char* p = line + sizeof line;
+  *--p = '\n';
+  do {
+    *--p = static_cast<char>('0' + records % 10);
+    records /= 10;
+  } while (records > 0);
+  // One write with O_APPEND: lines of threads listing at once never mix.
+  const int saved = errno;
+  const ssize_t ignored = write(g_clearedLog, p, static_cast<size_t>(line + sizeof line - p));
+  (void)ignored;
+  errno = saved;
 }
 
 }  // namespace
@@ -67,6 +122,36 @@ struct dirent64* readdir64(DIR* dir) {
   struct dirent64* d = real(dir);
   if (d && unknown) d->d_type = DT_UNKNOWN;
   return d;
+}
+
+// Every call but getdents64 goes on untouched. Six arguments is the most a
+// system call takes; the kernel ignores those a call does not.
+long syscall(long number, ...) noexcept {
+  va_list args;
+  va_start(args, number);
+  long a[6];
+  for (long& arg : a) arg = va_arg(args, long);
+  va_end(args);
+  SyscallFn real = g_syscall.load(std::memory_order_relaxed);
+  if (!real) {
+    // Called before the constructor ran (by another library's).
+    real = Real<SyscallFn>("syscall");
+    g_syscall.store(real, std::memory_order_relaxed);
+  }
+  const long n = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+  if (number == SYS_getdents64) ClearTypes(reinterpret_cast<void*>(a[1]), n);
+  return n;
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
+  GetdentsFn real = g_getdents64 ? g_getdents64 : Real<GetdentsFn>("getdents64");
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const ssize_t n = real(fd, buffer, length);
+  ClearTypes(buffer, n);
+  return n;
 }
 
 // Opens of the named folder hang before they go on. The wait is whole:
