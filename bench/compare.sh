@@ -27,7 +27,8 @@
 #                  fd -j 1, 2 and 8 (fdfind, from scripts/install-deps.sh).
 #   native-latency the same two settings with every folder open made 2 ms
 #                  slower (bench/slow_open_shim.c, preloaded), on a smaller
-#                  tree of LATENCY_FOLDERS folders.
+#                  tree of LATENCY_FOLDERS folders; and the default under
+#                  ulimit -n 64 (fewer folders read ahead).
 #   wine-parallel  the win64 exe under Wine on the 200k-entry tree, default
 #                  ScanThreads against ScanThreads=1.
 #   native-cold    default, ScanThreads=1, bare_walk and fd -j 8 with the page
@@ -507,18 +508,27 @@ tree_of_folders() {
 section_native_latency() {
   build_native
   cmake --build --preset native --target slow_open_shim >/dev/null
-  local folders=${LATENCY_FOLDERS:-2500} tree a=$work/lat-default b=$work/lat-one threads
+  local folders=${LATENCY_FOLDERS:-2500} tree a=$work/lat-default b=$work/lat-one c=$work/lat-limited threads
   local shim=$root/build/native/bench/libslow_open_shim.so
   tree=$(tree_of_folders "$folders")
   threads=$(default_threads)
   thread_program_folders "$a" "$b" "$tree,*.txt"
+  thread_program_folders "$c" "$b" "$tree,*.txt"
   prep_default() { quiet_settings "" "$a"; rm -f "$a/data/path"; RUN_ARGS=(env LD_PRELOAD="$shim" "$a/drovikScan"); }
   prep_one() { quiet_settings $'ScanThreads=1\r\n' "$b"; rm -f "$b/data/path"; RUN_ARGS=(env LD_PRELOAD="$shim" "$b/drovikScan"); }
-  rounds lat "$runs" 1 default one
+  # The default threads with 64 files open at most: fewer folders read ahead.
+  prep_limited() {
+    quiet_settings "" "$c"
+    rm -f "$c/data/path"
+    RUN_ARGS=(prlimit --nofile=64 -- env LD_PRELOAD="$shim" "$c/drovikScan")
+  }
+  rounds lat "$runs" 1 default one limited
   same_index "$a" "$b"
-  local p1 p2
+  same_index "$c" "$b"
+  local p1 p2 p3
   p1=$(less_pause "$work/lat-default.times" 1)
   p2=$(less_pause "$work/lat-one.times" 1)
+  p3=$(less_pause "$work/lat-limited.times" 1)
   echo
   echo "native-latency: $tree, every folder open 2 ms slower (slow_open_shim), $runs runs each (A B A B)"
   echo "  bare_walk: $(build/native/bench/bare_walk "$tree" --count); rule *.txt: $(wc -l <"$a/data/path") finds"
@@ -526,8 +536,11 @@ section_native_latency() {
   header
   row "A: drovikScan, default threads ($threads)" "$p1"
   row "B: drovikScan, ScanThreads=1" "$p2"
+  row "C: default threads, ulimit -n 64" "$p3"
   printf '%-44s %9s %9s %11s\n' "A / B (wall target: at most 0.1)" "$(ratio3 "$(med "$p1" 1)" "$(med "$p2" 1)")" \
     "$(ratio3 "$(med "$p1" 2)" "$(med "$p2" 2)")" "$(ratio3 "$(med "$p1" 3)" "$(med "$p2" 3)")"
+  printf '%-44s %9s %9s %11s\n' "C / B" "$(ratio3 "$(med "$p3" 1)" "$(med "$p2" 1)")" \
+    "$(ratio3 "$(med "$p3" 2)" "$(med "$p2" 2)")" "$(ratio3 "$(med "$p3" 3)" "$(med "$p2" 3)")"
   echo "  wall: measured wall - 1 s (the fixed pause for the launcher)."
 }
 

@@ -246,10 +246,11 @@ struct FolderListing {
   }
 };
 
-// Told how large a listing being read has grown (its Bytes()), after each
-// piece the system delivers, so that readers ahead of a walk can keep what
-// they hold in memory bounded. Grew may wait for room; false abandons the
-// read, which no one wants any more.
+// Told how large a listing being read has grown (its Bytes()) after each
+// piece the system delivers but the first (a folder that comes in one piece
+// is small), so that readers ahead of a walk can keep what they hold in
+// memory bounded. Grew may wait for room; false abandons the read, which no
+// one wants any more.
 class ListingBudget {
  public:
   virtual bool Grew(size_t bytes) = 0;

@@ -1,6 +1,7 @@
 #include "scan/read_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -72,11 +73,14 @@ struct ReadAhead::State {
   std::condition_variable work;    // workers: a folder to read, and room for it
   std::condition_variable ready;   // the walk: the listing it waits for
   std::condition_variable room;    // a read held back until what is held shrinks
-  std::condition_variable marked;  // EndWalk: no worker marking a listing
   const MarkDescents* mark = nullptr;
   ScanObserver* observer = nullptr;
-  // Counts the walks: a read begun for one that has ended is dropped.
-  uint64_t walk = 0;
+  // Counts the walks: a read begun for one that has ended is dropped. Read
+  // without the lock too, by a worker about to mark what it read.
+  std::atomic<uint64_t> walk{0};
+  // Workers marking a listing, outside the lock: the walk's marking must
+  // outlive them, so EndWalk waits for none to be left.
+  std::atomic<unsigned> marking{0};
   std::unordered_map<const Listing*, std::unique_ptr<Batch>> batches;
   std::set<Batch*, Earlier> open;  // batches with descents no one started
   const Slot* awaited = nullptr;
@@ -84,7 +88,6 @@ struct ReadAhead::State {
   size_t folderCap;
   size_t held = 0;   // slots, and reads whose slot has gone that still run
   size_t bytes = 0;  // of the slots, being read or read
-  unsigned marking = 0;
   unsigned sleeping = 0;
   // Workers wanted awake: one more each time the walk waits for a folder
   // (a slow disk or share), one fewer each time a worker finds the limit
@@ -236,11 +239,19 @@ void ReadAhead::State::Run(size_t worker) {
     std::vector<uint32_t> position = batch->position;
     position.push_back(descent);
     const uint64_t ofWalk = walk;
+    const MarkDescents* marks = mark;
     lock.unlock();
 
     Budget budget(*this, parent.get(), descent, ofWalk);
     const std::string folder = parent->folder + platform::kSeparator + entry.name;
     std::shared_ptr<Listing> listing = ReadListing(folder.c_str(), parent.get(), descent, &budget);
+    // The skip test is the walk's own work, done here before the lock is
+    // taken again; a walk that has ended meanwhile marks nothing more.
+    if (listing->list.listed) {
+      ++marking;
+      if (walk == ofWalk) (*marks)(*listing);
+      --marking;
+    }
 
     lock.lock();
     busy[worker] = false;
@@ -258,17 +269,6 @@ void ReadAhead::State::Run(size_t worker) {
       listing.reset();
       lock.lock();
       continue;
-    }
-    if (slot && listing->list.listed) {
-      // The skip test is the walk's own work: done here, outside the lock,
-      // and waited for when the walk ends, as a read is not.
-      const MarkDescents* marks = mark;
-      ++marking;
-      lock.unlock();
-      (*marks)(*listing);
-      lock.lock();
-      if (--marking == 0) marked.notify_all();
-      slot = InFlight(parent.get(), descent, ofWalk);
     }
     if (!slot) {
       --held;
@@ -411,8 +411,12 @@ void ReadAhead::EndWalk() {
   ++s.walk;
   s.room.notify_all();
   s.Freed();
-  // The walk's marking lives no longer than the walk.
-  s.marked.wait(lock, [&] { return s.marking == 0; });
+  // The walk's marking lives no longer than the walk: a worker that began
+  // marking before the count above went up is waited for (briefly: marking
+  // never waits on the system).
+  lock.unlock();
+  while (s.marking != 0) std::this_thread::yield();
+  lock.lock();
   s.mark = nullptr;
   s.observer = nullptr;
 }

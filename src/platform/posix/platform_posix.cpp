@@ -463,7 +463,7 @@ bool ListFolder(const char* folder, const FolderListing* parent, const char* nam
   FolderHandle handle(fd);
   alignas(LinuxDirent64) char buffer[32768];
   bool folders = false;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
     // An error part-way ends the listing with what it gave, as readdir does.
     if (n <= 0) break;
@@ -476,7 +476,9 @@ bool ListFolder(const char* folder, const FolderListing* parent, const char* nam
         folders = true;
       }
     }
-    if (budget && !budget->Grew(out->Bytes())) {
+    // Most folders come whole in the first piece: the budget hears only of
+    // those that take more, which is where holding them costs.
+    if (budget && !first && !budget->Grew(out->Bytes())) {
       *out = FolderListing{};
       out->failure = ListFailure::Other;
       return false;

@@ -544,11 +544,6 @@ bool ListFolder(const char* folder, const FolderListing*, const char*, FolderLis
       }
     }
   } while (FindNextFileW(find.handle, &data));
-  if (budget && sinceTold > 0 && !budget->Grew(out->Bytes())) {
-    *out = FolderListing{};
-    out->failure = ListFailure::Other;
-    return false;
-  }
   out->listed = true;
   return true;
 }
