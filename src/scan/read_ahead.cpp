@@ -28,8 +28,9 @@ constexpr uint64_t kOtherFiles = 32;
 constexpr std::chrono::milliseconds kWaitSlice(10);
 // A worker lists folders (a buffer of 32 kB) and marks them: far less than
 // the usual 8 MB stack, which sixty-three workers would take from a small
-// address space before the walk could allocate anything.
-constexpr size_t kWorkerStack = 512u << 10;
+// address space before the walk could allocate anything. Not below 1 MB:
+// ThreadSanitizer's runtime refuses to start a thread with less.
+constexpr size_t kWorkerStack = 1u << 20;
 
 }  // namespace
 

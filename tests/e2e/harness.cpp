@@ -614,7 +614,9 @@ std::string HexBytes(const std::string& bytes) {
   return out;
 }
 
-std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options) {
+unsigned PrivateUid() { return 1000000u + static_cast<unsigned>(getpid()); }
+
+std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options, unsigned uid) {
   if (geteuid() != 0) return "";
   if (access("/usr/bin/setpriv", X_OK) != 0) return "running as root and no setpriv to drop it";
   const fs::path temp = fs::path(folder.root()).parent_path();
@@ -638,17 +640,18 @@ std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options) {
   chmod(preload.parent_path().c_str(), 0755);
   chmod(preload.c_str(), 0755);
   for (const auto& e : fs::recursive_directory_iterator(folder.root(), ec)) {
-    if (lchown(e.path().c_str(), 65534, 65534) != 0) return "cannot chown " + e.path().string();
+    if (lchown(e.path().c_str(), uid, uid) != 0) return "cannot chown " + e.path().string();
   }
-  if (lchown(folder.root().c_str(), 65534, 65534) != 0) return "cannot chown the program folder";
+  if (lchown(folder.root().c_str(), uid, uid) != 0) return "cannot chown the program folder";
   chmod(folder.exePath().c_str(), 0755);
-  options.nativePrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::string id = std::to_string(uid);
+  options.nativePrefix = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
   options.nativePreload = preload.string();
   // A coverage build writes its counters at exit: into the build tree they
   // could not go, and the complaint would land in the run's stderr.
   const std::string counters = (temp / "gcov").string();
   fs::create_directories(counters, ec);
-  if (chown(counters.c_str(), 65534, 65534) != 0) return "cannot chown " + counters;
+  if (chown(counters.c_str(), uid, uid) != 0) return "cannot chown " + counters;
   options.environment["GCOV_PREFIX"] = counters;
   return "";
 }

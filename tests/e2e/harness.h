@@ -163,8 +163,13 @@ std::unique_ptr<Backend> MakeBackend(const std::string& name);  // "Native" or "
 // As root, permission bits deny nothing: the native program then runs as
 // nobody, owning its program folder, with a copy of the preload beside it
 // (the build tree may lie where nobody cannot reach, such as a 0700 home).
-// Returns why it cannot, or "".
-std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options);
+// Returns why it cannot, or "". A limit on processes counts every process of
+// the user, so a run under one takes a uid of its own (uid != 65534): other
+// tests run as nobody at the same time.
+std::string RunAsNobody(const ProgramFolder& folder, RunOptions& options, unsigned uid = 65534);
+
+// A uid no other process uses: this test process's own, far above any account.
+unsigned PrivateUid();
 
 // Processes beside the tests ---------------------------------------------------
 

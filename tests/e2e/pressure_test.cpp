@@ -89,7 +89,7 @@ const PressureCase kCases[] = {
      [](const ProgramFolder&, RunOptions& o) { return Limit(o, "--nofile=60"); }, {16}, 0},
     {"NoThreadAtAll", ManyFolders,
      [](const ProgramFolder& f, RunOptions& o) {
-       const std::string why = RunAsNobody(f, o);
+       const std::string why = RunAsNobody(f, o, PrivateUid());
        if (!why.empty()) return why;
        if (geteuid() != 0) return std::string("the process limit binds as another user only");
        return Limit(o, "--nproc=1");
@@ -97,7 +97,7 @@ const PressureCase kCases[] = {
      {16}, 1},
     {"SomeThreads", ManyFolders,
      [](const ProgramFolder& f, RunOptions& o) {
-       const std::string why = RunAsNobody(f, o);
+       const std::string why = RunAsNobody(f, o, PrivateUid());
        if (!why.empty()) return why;
        if (geteuid() != 0) return std::string("the process limit binds as another user only");
        return Limit(o, "--nproc=4");

@@ -761,6 +761,11 @@ int RunStep(const std::string& step, char** args, int available) {
       const RECT now = WindowRectOf(g_dialog);
       return surface ? now.left == w.left + dx && now.top == w.top + dy : now.right == w.right + dx;
     });
+    // The rectangle is the server's as soon as the sizing loop sets it; the
+    // dialog lays out its controls in the WM_SIZE that follows. A message
+    // it answers comes after that.
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(g_dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
     Put(label, "from", std::to_string(x) + "," + std::to_string(y));
     Put(label, "to", std::to_string(x + dx) + "," + std::to_string(y + dy));
     return 2;
