@@ -147,6 +147,11 @@ int RunScan() {
       return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
     }
     state.RuleFileEncoding = ReadRuleLines(text.get(), length, &state.RuleFile);
+    if (!HoldsARuleLine(state.RuleFile)) {
+      platform::Trace("drovikScan: ScanRule.ini holds no rule line; the run changed nothing\n");
+      platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
+      return 0;
+    }
   }
 
   state.PathSet = PathSet::Create(EffectiveHashSize(state.Settings.HashSize));

@@ -16,6 +16,9 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 // The temporary index is "<prefix>.<pid>.<n>.tmp" in the index folder.
 constexpr char kTemporaryPrefix[] = "drovikScan-index";
 constexpr char kReportTemporaryPrefix[] = "drovikScan-report";
+constexpr char kBackupSuffix[] = ".bak";
+// A second name the old index takes on its way to the backup.
+constexpr char kBackupTemporaryPrefix[] = "drovikScan-previous";
 
 // Writes through a buffer: the same bytes as one write per piece, far fewer calls.
 class BufferedWriter {
@@ -70,9 +73,9 @@ bool ReadNumber(const char** p, char end, unsigned long* value) {
 }
 
 // The length of the temporary prefix name starts with, or 0: the index's
-// and the run report's, which are replaced the same way.
+// and the run report's, which are replaced the same way, and the old index's.
 size_t TemporaryPrefixOf(const char* name) {
-  for (const char* prefix : {kTemporaryPrefix, kReportTemporaryPrefix}) {
+  for (const char* prefix : {kTemporaryPrefix, kReportTemporaryPrefix, kBackupTemporaryPrefix}) {
     const size_t length = std::strlen(prefix);
     if (std::strncmp(name, prefix, length) == 0 && name[length] == '.') return length;
   }
@@ -236,7 +239,21 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
-  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), target.c_str())) return true;
+  // The old index stays beside the new one, one generation back: a run with
+  // wrong rules is undone by renaming a file.
+  const std::string backup = target + kBackupSuffix;
+  const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
+  const bool hadOld = platform::FileExists(target.c_str());
+  bool backedUp = false;
+  if (complete && closed &&
+      platform::ReplaceFileKeepingOld(temporary.c_str(), target.c_str(), backup.c_str(),
+                                      spare.c_str(), &backedUp)) {
+    if (hadOld && !backedUp) {
+      const std::string trace = "drovikScan: the previous index was not kept as " + backup + "\n";
+      platform::Trace(trace.c_str());
+    }
+    return true;
+  }
   platform::RemoveFile(temporary.c_str());
   if (!complete || !closed) {
     return Fail(counts, IndexFailure::WriteFailed, indexPath, "writing the new index failed");

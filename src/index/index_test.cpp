@@ -201,13 +201,15 @@ class WriteIndexTest : public testing::Test {
     return tmp.ReadFile("path");
   }
 
-  // Nothing but the index is left in its folder.
-  void ExpectNoStrayFiles() {
+  // Nothing but the index, and the old one beside it once one was replaced,
+  // is left in its folder.
+  void ExpectNoStrayFiles(bool backup = false) {
     Lines names;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
       names.push_back(e.path().filename().string());
     }
-    EXPECT_EQ(names, Lines{"path"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, backup ? (Lines{"path", "path.bak"}) : Lines{"path"});
   }
 
   testutil::TempFolder tmp;
@@ -231,13 +233,18 @@ TEST_F(WriteIndexTest, EmptyLiteralIsOneEmptyLineAndNothingIsAnEmptyFile) {
   EXPECT_EQ(Write({"", "/a", ""}, {}), "\r\n/a\r\n");
   EXPECT_EQ(Write({}, {}), "");
   EXPECT_TRUE(tmp.Exists("path"));
-  ExpectNoStrayFiles();
+  ExpectNoStrayFiles(true);
 }
 
 TEST_F(WriteIndexTest, ReplacesTheOldIndex) {
-  tmp.WriteFile("path", "old\r\nlines\r\nthat are longer than the new ones\r\n");
+  const std::string old = "old\r\nlines\r\nthat are longer than the new ones\r\n";
+  tmp.WriteFile("path", old);
   EXPECT_EQ(Write({"/n"}, {}), "/n\r\n");
-  ExpectNoStrayFiles();
+  // One generation back, and no further.
+  EXPECT_EQ(tmp.ReadFile("path.bak"), old);
+  EXPECT_EQ(Write({"/m"}, {}), "/m\r\n");
+  EXPECT_EQ(tmp.ReadFile("path.bak"), "/n\r\n");
+  ExpectNoStrayFiles(true);
 }
 
 // The index is replaced as its owner keeps it: an index only its owner may
@@ -268,7 +275,8 @@ TEST_F(WriteIndexTest, ReplacingKeepsTheModeAndTheLink) {
   for (const auto& e : std::filesystem::directory_iterator(tmp / "real")) {
     names.push_back(e.path().filename().string());
   }
-  EXPECT_EQ(names, Lines{"index"}) << "a temporary file stayed beside the target";
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Lines{"index", "index.bak"})) << "a temporary file stayed beside the target";
 }
 
 // Pieces of every size go through the write buffer intact: many small ones,
@@ -294,7 +302,7 @@ TEST_F(WriteIndexTest, PiecesOfEverySizeGoThroughTheBufferIntact) {
     for (const std::string& line : found) expected += line + "\r\n";
     EXPECT_EQ(Write(found, {}), expected);
   }
-  ExpectNoStrayFiles();
+  ExpectNoStrayFiles(true);
 }
 
 // An index that cannot be written leaves everything as it was and says why.
@@ -442,7 +450,7 @@ TEST_F(LeftoverTest, WriteIndexClearsLeftoversBeforeWritingItsOwn) {
   PathSet set = PathSet::Create(7);
   WriteIndex(paths, (tmp / "path").c_str(), none, set);
   EXPECT_EQ(tmp.ReadFile("path"), "/new\r\n");
-  EXPECT_EQ(Names(), (Lines{live, "path"}));
+  EXPECT_EQ(Names(), (Lines{live, "path", "path.bak"}));
 }
 
 // A folder that can be entered and written but not listed (as nobody, when
@@ -466,7 +474,7 @@ TEST_F(LeftoverTest, UnlistableFolderIsLeftAloneAndStillGetsTheIndex) {
   chmod(tmp.path().c_str(), 0700);
   EXPECT_TRUE(written) << "the leftover went, or the index was not written";
   EXPECT_EQ(tmp.ReadFile("path"), "/new\r\n");
-  EXPECT_EQ(Names(), (Lines{leftover, "path"}));
+  EXPECT_EQ(Names(), (Lines{leftover, "path", "path.bak"}));
 }
 
 }  // namespace

@@ -159,6 +159,12 @@ void TakePermissionsOf(const char* model, const char* path);
 // Replaces `target` by `source` in one step, the old target gone only when
 // the new one is in place.
 bool ReplaceFileWith(const char* source, const char* target);
+// The same, and the old target, when there is one, becomes `backup` (an
+// older backup gives way), in one step where the system can. `spare` is a
+// free name beside target that the system may use on the way. *kept says
+// whether backup now holds the old target; a failure changes neither name.
+bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
+                           const char* spare, bool* kept);
 bool RemoveFile(const char* path);
 // A temporary file name in `folder` that no other file has, for `prefix`.
 std::string TemporaryNameIn(const char* folder, const char* prefix);

@@ -78,6 +78,55 @@ TEST_F(SeamTest, FilesRoundTripAndReplaceInOneStep) {
   EXPECT_FALSE(platform::PathExists(At("target").c_str()));
 }
 
+// The replaced file stays as the backup; an older backup gives way; a
+// target that is no file changes nothing.
+TEST_F(SeamTest, ReplacingKeepsTheOldFileAsTheBackup) {
+  struct Case {
+    const char* name;
+    bool target;      // a file "target" before
+    bool oldBackup;   // a file "target.bak" before
+    bool folder;      // "target" is a folder
+    bool replaced;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"first write", false, false, false, true, false},
+      {"second write", true, false, false, true, true},
+      {"an older backup gives way", true, true, false, true, true},
+      {"no target but a backup", false, true, false, true, false},
+      {"a folder in the way", false, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(At("target"));
+    fs::remove(At("target.bak"));
+    Put("new", "new contents");
+    if (c.target) Put("target", "old contents");
+    if (c.folder) fs::create_directory(At("target"));
+    if (c.oldBackup) Put("target.bak", "older contents");
+    const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
+    bool kept = !c.kept;
+    EXPECT_EQ(platform::ReplaceFileKeepingOld(At("new").c_str(), At("target").c_str(),
+                                              At("target.bak").c_str(), spare.c_str(), &kept),
+              c.replaced);
+    EXPECT_EQ(kept, c.kept);
+    if (c.replaced) {
+      EXPECT_EQ(Get("target"), "new contents");
+      EXPECT_FALSE(platform::PathExists(At("new").c_str()));
+    } else {
+      EXPECT_EQ(Get("new"), "new contents");
+      EXPECT_TRUE(fs::is_directory(At("target")));
+    }
+    const char* backup = c.kept ? "old contents" : c.oldBackup ? "older contents" : nullptr;
+    if (backup) {
+      EXPECT_EQ(Get("target.bak"), backup);
+    } else {
+      EXPECT_FALSE(platform::PathExists(At("target.bak").c_str()));
+    }
+    EXPECT_FALSE(platform::PathExists(spare.c_str()));
+  }
+}
+
 TEST_F(SeamTest, OpeningWhatIsNotThereFails) {
   EXPECT_FALSE(platform::InputFile(At("missing").c_str()).IsOpen());
   EXPECT_FALSE(platform::OutputFile(At("missing/file").c_str()).IsOpen());

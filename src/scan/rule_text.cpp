@@ -274,6 +274,14 @@ const char* RuleEncodingName(RuleEncoding encoding) {
   return "ANSI";
 }
 
+bool HoldsARuleLine(const std::vector<RuleLine>& lines) {
+  for (const RuleLine& line : lines) {
+    if (line.Fate == RuleLineFate::Empty || line.Fate == RuleLineFate::Comment) continue;
+    if (line.Written.find_first_not_of(" \t") != std::string::npos) return true;
+  }
+  return false;
+}
+
 void TakeRuleLines(RunState& state) {
   state.RuleLines = StringList::Create(2);
   state.RuleLineOrigin.clear();

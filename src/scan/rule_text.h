@@ -23,6 +23,10 @@ RuleLine CommandLineRule(const std::string& arguments);
 // "ANSI", "UTF-8", "UTF-8 (BOM)", "UTF-16 LE", "UTF-16 BE".
 const char* RuleEncodingName(RuleEncoding encoding);
 
+// False when the lines hold nothing but blank lines and comments: a file
+// emptied by accident, which must not cut the index down to its head.
+bool HoldsARuleLine(const std::vector<RuleLine>& lines);
+
 // Fills state.RuleLines, which the classification and the walkers read,
 // with a copy of the expanded text of every line of state.RuleFile that is
 // a rule, in order, and state.RuleLineOrigin with where each came from.

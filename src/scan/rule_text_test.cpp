@@ -191,6 +191,29 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(ReadRuleLinesTest, OnlyBlankAndCommentLinesHoldNoRule) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"nothing", "", false},
+      {"line ends alone", "\r\n\r\n\n", false},
+      {"comments and blanks", "; one\r\n\r\n \t \r\n;two", false},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", false},
+      {"UTF-16 mark and a comment", std::string("\xFF\xFE;\0\r\0\n\0", 8), false},
+      {"a rule", "; one\r\nC:\\x,*.txt\r\n", true},
+      {"a line of no kind", "x\r\n", true},
+      {"a literal alone", "+", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<RuleLine> lines;
+    ReadRuleLines(c.bytes.data(), c.bytes.size(), &lines);
+    EXPECT_EQ(HoldsARuleLine(lines), c.holds) << c.name;
+  }
+}
+
 TEST(ReadRuleLinesTest, EncodingNames) {
   EXPECT_STREQ(RuleEncodingName(RuleEncoding::Ansi), "ANSI");
   EXPECT_STREQ(RuleEncodingName(RuleEncoding::Utf8), "UTF-8");

@@ -192,7 +192,8 @@ TEST_P(NamedFileTest, IndexNamedWithHyoIsWrittenInItsFolder) {
     const fs::path where = fs::path(folder().Path(c.file)).parent_path();
     for (const auto& entry : fs::directory_iterator(where)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == fs::path(c.file).filename().string() || name == "drovikScan.ini" ||
+      const std::string own = fs::path(c.file).filename().string();
+      EXPECT_TRUE(name == own || name == own + ".bak" || name == "drovikScan.ini" ||
                   name == "drovikScan-report.txt" ||
                   name == "ScanRule.ini" || name == "tree" || name == "data" ||
                   name == backend().ProgramFileName())
@@ -206,7 +207,7 @@ TEST_P(NamedFileTest, ProgramFolderNamedHyoKeepsItsSettingsInside) {
   ProgramFolder program(backend(), "表");
   program.Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=0\r\nHashSize=101\r\n");
   program.Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=7\r\n");
-  program.Write("ScanRule.ini", "");
+  program.Write("ScanRule.ini", kRulesFindingNothing);
 
   const RunResult r = backend().Run(program, RunOptions());
 

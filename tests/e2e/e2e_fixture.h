@@ -16,6 +16,9 @@ namespace e2e {
 
 // Settings that keep every run quiet (no progress dialog, no title updates).
 inline const char kQuietSettings[] = "[GENERAL]\r\nProgressShow=0\r\n";
+// A rule file whose one rule matches nothing: a full run that finds nothing
+// (a file with no rule at all stops the run as a missing one does).
+inline const char kRulesFindingNothing[] = "!*.matches-no-file\r\n";
 
 inline bool WineTestsSkipped() {
   const char* v = std::getenv("DROVIKSCAN_SKIP_WINE");

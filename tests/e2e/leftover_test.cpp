@@ -126,11 +126,13 @@ TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
   EXPECT_NORMAL_END(r);
   EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
   kept.push_back("path");
+  kept.push_back("path.bak");
   kept.push_back("drovikScan-report.txt");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(NamesIn("data"), kept);
+  EXPECT_EQ(folder().Read("data/path.bak"), X("{T}{S}old.txt\r\n"));
   for (const std::string& name : kept) {
-    if (name != "path" && name != "drovikScan-report.txt") {
+    if (name != "path" && name != "path.bak" && name != "drovikScan-report.txt") {
       EXPECT_EQ(folder().Read("data/" + name), "keep\r\n") << name;
     }
   }
@@ -147,7 +149,7 @@ class NativeLeftoverTest : public ::testing::Test, protected BackendHolder {
 
 TEST_F(NativeLeftoverTest, SettingsTemporariesOfEndedRunsGoToo) {
   const ProcessIds ids(folder());
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", kRulesFindingNothing);
   folder().Write("drovikScan.ini", kQuietSettings);
   folder().MakeFolder("data");
   const std::string endedFile = "drovikScan-settings." + ids.ended() + ".0.tmp";

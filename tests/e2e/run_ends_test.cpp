@@ -41,6 +41,7 @@ struct MissingRuleCase {
   const char* name;
   const char* arguments;  // with placeholders
   bool settingsFile;      // a drovikScan.ini is there before the run
+  const char* ruleFile;   // the ScanRule.ini there, or nullptr for none
 };
 void PrintTo(const MissingRuleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -56,6 +57,7 @@ TEST_P(MissingRuleFileTest, ShowsTheBoxEndsWithZeroAndWritesNothing) {
   folder().MakeTree({"tree/tools/t.exe"});
   folder().Write("data/path", X("{T}{S}old.txt\r\n"));
   if (c.settingsFile) folder().Write("drovikScan.ini", kQuietSettings);
+  if (c.ruleFile) folder().Write("ScanRule.ini", c.ruleFile);
   const auto before = Snapshot(folder().root());
 
   RunOptions options;
@@ -80,9 +82,13 @@ TEST_P(MissingRuleFileTest, ShowsTheBoxEndsWithZeroAndWritesNothing) {
 }
 
 const MissingRuleCase kMissingRuleCases[] = {
-    {"NoArguments", "", false},
-    {"RuleOnTheCommandLine", "*{T}{S}tools,*.exe", false},
-    {"SettingsFileLeftAsItWas", "", true},
+    {"NoArguments", "", false, nullptr},
+    {"RuleOnTheCommandLine", "*{T}{S}tools,*.exe", false, nullptr},
+    {"SettingsFileLeftAsItWas", "", true, nullptr},
+    // A rule file with no rule in it is taken for a missing one: an index
+    // cut down to its head is no answer to an emptied file.
+    {"EmptyRuleFile", "", true, ""},
+    {"OnlyCommentsAndBlankLines", "", false, "; nothing here yet\r\n\r\n \t\r\n;\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SettingsTest : public BackendTest {};
 
 TEST_P(SettingsTest, FirstQuietRunWritesEveryKeyInOrderWithItsDefault) {
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", kRulesFindingNothing);
   folder().Write("drovikScan.ini", kQuietSettings);
   folder().MakeFolder("data");
 
@@ -184,7 +190,7 @@ TEST_P(SettingsTest, FirstQuietRunWritesEveryKeyInOrderWithItsDefault) {
 
 TEST_P(SettingsTest, MainProgramsStockCountBecomesOursAndStaysOurs) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt"});
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", kRulesFindingNothing);
   folder().Write("drovikScan.ini", kQuietSettings);
   folder().Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=30\r\n");
   const std::string oldIndex = CrLfLines(XLines({"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}));
@@ -205,7 +211,7 @@ TEST_P(SettingsTest, MainProgramsStockCountBecomesOursAndStaysOurs) {
 
 TEST_P(SettingsTest, MainProgramsStockCountLimitsTheStock) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt"});
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", kRulesFindingNothing);
   folder().Write("drovikScan.ini", kQuietSettings);
   folder().Write("data/drovik.ini", "[MAIN]\r\nPriorityStockCounts=2\r\n");
   folder().Write("data/path", CrLfLines(XLines({"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"})));
@@ -222,7 +228,7 @@ TEST_P(SettingsTest, MainProgramsStockCountLimitsTheStock) {
 // Keys the run did not change keep their text byte for byte; a changed one
 // is written.
 TEST_P(SettingsTest, KeysTheRunDidNotChangeKeepTheirText) {
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", kRulesFindingNothing);
   folder().MakeFolder("data");
   const std::string longCommand = "C:\\drovik\\drovik.exe " + std::string(600, 'a');
   const std::string settings =

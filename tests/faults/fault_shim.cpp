@@ -3,8 +3,8 @@
 // broken disk does. The program itself has no switch for this.
 //
 // Counted: an open that creates or writes a regular file; write, fsync,
-// fdatasync and close of a descriptor such an open gave; rename and unlink
-// (remove) of a regular file; an open of a regular file for reading ("openr")
+// fdatasync and close of a descriptor such an open gave; rename, link and
+// unlink (remove) of a regular file; an open of a regular file for reading ("openr")
 // and each read of a descriptor such an open gave. Environment:
 //   DROVIKSCAN_FAULT_AT        k, from 1; unset or 0: nothing fails
 //   DROVIKSCAN_FAULT_ERRNO     errno of the failure (default EIO)
@@ -282,6 +282,19 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
   if (Stoppable(from) && IsRegular(fromDir, from)) BeforeStoppable();
   if (IsRegular(fromDir, from) && Counted("rename", to, -1)) return Fail();
   return real(fromDir, from, toDir, to);
+}
+
+int link(const char* from, const char* to) {
+  static RenameFn real = Real<RenameFn>("link");
+  if (IsRegular(AT_FDCWD, from) && Counted("link", to, -1)) return Fail();
+  return real(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  using Fn = int (*)(int, const char*, int, const char*, int);
+  static Fn real = Real<Fn>("linkat");
+  if (IsRegular(fromDir, from) && Counted("link", to, -1)) return Fail();
+  return real(fromDir, from, toDir, to, flags);
 }
 
 int unlink(const char* path) {

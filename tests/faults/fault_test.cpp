@@ -137,6 +137,8 @@ class RunFixture : public testing::Test {
   void Reset() const {
     folder_->Write("data/path", oldIndex_);
     folder_->Write("drovikScan.ini", oldSettings_);
+    std::error_code ignored;
+    fs::remove(folder_->Path("data/path.bak"), ignored);
   }
 
   // Runs the program with the shim preloaded. `at` 0 injects nothing.
@@ -231,6 +233,14 @@ class RunFixture : public testing::Test {
     }
   }
 
+  // The old index kept beside the new one, or no backup at all: never a
+  // backup of anything else, and none while the old index stays.
+  void ExpectBackupOldOrNone(const std::string& label) const {
+    if (!folder_->Exists("data/path.bak")) return;
+    EXPECT_TRUE(folder_->Read("data/path.bak") == oldIndex_) << label << ": the backup is not the old index";
+    EXPECT_TRUE(folder_->Read("data/path") == newIndex_) << label << ": a backup beside the old index";
+  }
+
   void ExpectIndexOldOrNew(const std::string& label) const {
     const std::string now = folder_->Read("data/path");
     EXPECT_TRUE(now == oldIndex_ || now == newIndex_)
@@ -265,12 +275,14 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
   newSettings_ = folder_->Read("drovikScan.ini");
   ASSERT_NE(newIndex_, oldIndex_);
   ASSERT_NE(newSettings_, oldSettings_);
-  ASSERT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
+  ASSERT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
+  ASSERT_EQ(folder_->Read("data/path.bak"), oldIndex_);
   const std::vector<Operation> ops = ReadLog(log);
   std::map<std::string, int> kinds;
   for (const Operation& op : ops) ++kinds[op.what];
   // The shim must see every kind the run does, or it would try nothing.
-  for (const char* kind : {"open", "write", "fsync", "close", "rename", "unlink", "openr", "read"}) {
+  for (const char* kind :
+       {"open", "write", "fsync", "close", "rename", "link", "unlink", "openr", "read"}) {
     EXPECT_GT(kinds[kind], 0) << kind << " never counted";
   }
 
@@ -295,6 +307,7 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     failedRuns += end.exitCode != 0;
 
     ExpectIndexOldOrNew(label);
+    ExpectBackupOldOrNone(label);
     ExpectSettingsWhole(label);
     // Only a leftover whose removal was the failing operation may stay, or
     // one that a run stopped by a failed read never came to.
@@ -310,7 +323,8 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     const bool leftoverMayStay =
         (failed.what == "unlink" && failed.target.find(leftover) != std::string::npos) ||
         (readFailed && !cameToTheWrite);
-    const std::vector<std::string> expected{"path"};
+    std::vector<std::string> expected{"path"};
+    if (folder_->Exists("data/path.bak")) expected.push_back("path.bak");
     // The report is there or not, as the failure allows; never in part.
     // A leftover whose removal failed may be taken by the report's own clean-up.
     std::vector<std::string> names = NamesIn("data");
@@ -339,7 +353,7 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     std::sort(healed.begin(), healed.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(healed, wanted);
-    EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
+    EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
   }
   std::cout << "[ faults   ] " << ops.size() << " positions tried:";
   for (const auto& [kind, n] : kinds) std::cout << " " << n << " " << kind;
@@ -486,6 +500,7 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
     EXPECT_TRUE(end.exitCode == 0 || end.exitCode == 128 + SIGKILL) << end.stderrText;
 
     ExpectIndexOldOrNew(label);
+    ExpectBackupOldOrNone(label);
     ExpectSettingsWhole(label);
     const std::string now = folder_->Read("data/path");
     keptOld += now == oldIndex_;
@@ -530,6 +545,7 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
     // Killed inside the write, before the new index took its place.
     ExpectIndexOldOrNew(label);
     EXPECT_TRUE(folder_->Read("data/path") == oldIndex_) << "the new index took its place";
+    EXPECT_FALSE(folder_->Exists("data/path.bak"));
     ExpectSettingsWhole(label);
     bool left = false;
     for (const std::string& name : TemporaryFiles()) {
@@ -552,7 +568,8 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
   Reset();
   timed();
   EXPECT_EQ(folder_->Read("data/path"), newIndex_);
-  EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path"}));
+  EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
+  EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_);
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 

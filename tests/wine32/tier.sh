@@ -165,6 +165,8 @@ fi
 # becomes ProgressMax (a, b, 表, the excluded e, and c from the folder rule).
 t=$(now)
 program_folder "$work/dialog" "$exe32" 2
+# A previous index that names nothing: replaced, and kept as path.bak.
+printf 'C:\\gone.txt\r\n' >"$work/dialog/data/path"
 run_in "$work/dialog" "$root/scripts/wine32-run"
 ini=$work/dialog/drovikScan.ini
 if [ "$code" -ne 0 ]; then
@@ -173,8 +175,10 @@ elif [ "$(setting "$ini" ProgressMax)" != 5 ] || [ -z "$(setting "$ini" Progress
   fail "dialog" "settings after the run: $(tr -d '\r' <"$ini" | tr '\n' ' ')"
 elif ! cmp -s "$work/dialog/data/path" "$index64"; then
   fail "dialog" "the index differs from the main job's: $(hex <"$work/dialog/data/path")"
+elif [ "$(cat "$work/dialog/data/path.bak" 2>/dev/null)" != 'C:\gone.txt'$'\r' ]; then
+  fail "dialog" "the previous index was not kept as path.bak: $(ls "$work/dialog/data")"
 else
-  pass "dialog: completed, ProgressMax=5 ($(took "$t"))"
+  pass "dialog: completed, ProgressMax=5, the previous index kept as path.bak ($(took "$t"))"
 fi
 
 # Pressed on its surface before the scan starts and let go after the start
@@ -232,27 +236,37 @@ else
   pass "drag at start: let go after the start timer, the run ended by itself where it was let go ($(took "$t"))"
 fi
 
-# No rule file: the box, read and answered by the prober; nothing written.
-t=$(now)
-dir=$work/missing
-mkdir -p "$dir"
-cp "$exe32" "$dir/drovikScan.exe"
-run_probed "$dir"
+# No rule file, or one with no rule in it: the box, read and answered by the
+# prober; nothing written, the index left as it was.
 expected_text=$(printf 'ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD' | hex)
 expected_caption=$(printf '\x83\x47\x83\x89\x81\x5B' | hex)
-text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
-caption=$(sed -n 's/^caption=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
-if [ "$probe_code" -ne 0 ]; then
-  fail "missing rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
-elif [ "$text" != "$expected_text" ] || [ "$caption" != "$expected_caption" ]; then
-  fail "missing rules" "box caption $caption text $text"
-elif [ "$code" -ne 0 ]; then
-  fail "missing rules" "exit code $code after OK"
-elif [ -e "$dir/drovikScan.ini" ] || [ -e "$dir/data" ]; then
-  fail "missing rules" "the run wrote files: $(ls "$dir")"
-else
-  pass "missing rules: the box, exit 0, nothing written ($(took "$t"))"
-fi
+for case in missing emptied; do
+  t=$(now)
+  dir=$work/$case
+  mkdir -p "$dir"
+  cp "$exe32" "$dir/drovikScan.exe"
+  if [ "$case" = emptied ]; then
+    printf '; nothing here yet\r\n\r\n' >"$dir/ScanRule.ini"
+    mkdir -p "$dir/data"
+    printf 'old\r\n' >"$dir/data/path"
+  fi
+  run_probed "$dir"
+  text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+  caption=$(sed -n 's/^caption=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+  if [ "$probe_code" -ne 0 ]; then
+    fail "$case rules" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
+  elif [ "$text" != "$expected_text" ] || [ "$caption" != "$expected_caption" ]; then
+    fail "$case rules" "box caption $caption text $text"
+  elif [ "$code" -ne 0 ]; then
+    fail "$case rules" "exit code $code after OK"
+  elif [ -e "$dir/drovikScan.ini" ] || { [ "$case" = missing ] && [ -e "$dir/data" ]; }; then
+    fail "$case rules" "the run wrote files: $(ls "$dir")"
+  elif [ "$case" = emptied ] && { [ "$(ls "$dir/data")" != path ] || [ "$(cat "$dir/data/path")" != $'old\r' ]; }; then
+    fail "$case rules" "the index folder changed: $(ls "$dir/data")"
+  else
+    pass "$case rules: the box, exit 0, nothing written ($(took "$t"))"
+  fi
+done
 
 # A rule file that is there and cannot be read (a folder stands in its
 # place): the box names it, the run ends with 3 and the index stays.

@@ -350,6 +350,22 @@ bool ReplaceFileWith(const char* source, const char* target) {
   return rename(source, target) == 0;
 }
 
+bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
+                           const char* spare, bool* kept) {
+  *kept = false;
+  // A second name for the old file first: the rename then leaves it there.
+  const bool linked = link(target, spare) == 0;
+  if (rename(source, target) != 0) {
+    if (linked) unlink(spare);
+    return false;
+  }
+  if (linked) {
+    *kept = rename(spare, backup) == 0;
+    if (!*kept) unlink(spare);
+  }
+  return true;
+}
+
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 std::string TemporaryNameIn(const char* folder, const char* prefix) {

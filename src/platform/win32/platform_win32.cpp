@@ -387,6 +387,28 @@ bool ReplaceFileWith(const char* source, const char* target) {
   return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
+                           const char*, bool* kept) {
+  *kept = false;
+  const DWORD attributes = GetFileAttributesA(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return ReplaceFileWith(source, target);
+  }
+  if (ReplaceFileA(target, source, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    *kept = true;
+    return true;
+  }
+  if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return false;
+  // The old file went to the backup name and the new one did not follow:
+  // put one of them back under the target name.
+  if (ReplaceFileWith(source, target)) {
+    *kept = true;
+    return true;
+  }
+  CopyFileA(backup, target, FALSE);
+  return false;
+}
+
 bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
 
 std::string TemporaryNameIn(const char* folder, const char* prefix) {

@@ -20,7 +20,7 @@ class WineHandshakeTest : public WineMainProgramTest {};
 TEST_F(WineHandshakeTest, ClosesOnceReadsTheIndexAfterTheMainProgramHasGoneAndRestartsIt) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt"});
   folder().Write("drovikScan.ini", e2e::kQuietSettings);
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", e2e::kRulesFindingNothing);
   folder().Write("data/path", "old\r\n");
   // The stand-in takes its time to close and writes into the index just
   // before its window goes: only a run that waits for the window to be gone
@@ -74,7 +74,7 @@ TEST_F(WineHandshakeTest, ClosesOnceReadsTheIndexAfterTheMainProgramHasGoneAndRe
 TEST_F(WineHandshakeTest, WithTwoMainWindowsAsksBothAndWaitsUntilNeitherIsLeft) {
   folder().MakeTree({"tree/a.txt"});
   folder().Write("drovikScan.ini", e2e::kQuietSettings);
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", e2e::kRulesFindingNothing);
   folder().Write("data/path", "old\r\n");
   // Each writes its line into the index as its window goes.
   tools().InstallStandin(folder(), {"AppendFile=data\\path", "AppendLine=closed {pid}"});
@@ -109,7 +109,7 @@ TEST_F(WineHandshakeTest, WithTwoMainWindowsAsksBothAndWaitsUntilNeitherIsLeft) 
 TEST_F(WineHandshakeTest, AMainProgramStartedAgainDuringTheWaitIsAskedToo) {
   folder().MakeTree({"tree/a.txt"});
   folder().Write("drovikScan.ini", e2e::kQuietSettings);
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", e2e::kRulesFindingNothing);
   folder().Write("data/path", "old\r\n");
   tools().InstallStandin(folder(), {"Respawn=1", "AppendFile=data\\path", "AppendLine=closed {pid}"});
   std::unique_ptr<Helper> first = tools().StartStandin(folder());
