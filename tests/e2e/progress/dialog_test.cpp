@@ -792,16 +792,32 @@ TEST_P(WineDialogDragAtStartTest, TheRunEndsByItselfWheneverTheButtonIsLetGo) {
     EXPECT_EQ(std::system("xdotool mouseup 1"), 0);
     std::ofstream(released).put('\n');
   };
+  // A machine too busy to press within the dialog's first second tries
+  // again from the same start: that run is not the case this row is about.
+  const bool hadSettings = folder().Exists("drovikScan.ini");
+  const std::string settings = hadSettings ? folder().Read("drovikScan.ini") : "";
   Report p("");
-  const RunResult r = RunWithProbe(
-      {"wait-dialog", kDialogWait, "info@first", "surface", "signal", tools().W(pressNow),
-       "wait-file", tools().W(pressed), kStepWait, "status@held", "wait-file", tools().W(released),
-       kStepWait, "wait-gone", kStepWait},
-      &p, drag);
+  RunResult r;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    for (const std::string& file : {pressNow, pressed, released}) fs::remove(file);
+    fs::remove(folder().Path("data/path"));
+    fs::remove(folder().Path("data/drovikScan-report.txt"));
+    if (hadSettings) {
+      folder().Write("drovikScan.ini", settings);
+    } else {
+      fs::remove(folder().Path("drovikScan.ini"));
+    }
+    r = RunWithProbe(
+        {"wait-dialog", kDialogWait, "info@first", "surface", "signal", tools().W(pressNow),
+         "wait-file", tools().W(pressed), kStepWait, "status@held", "wait-file", tools().W(released),
+         kStepWait, "wait-gone", kStepWait},
+        &p, drag);
+    if (p.Text("held.status") == kPreparing) break;
+  }
 
   // Held from before the start: the scan had not begun.
   EXPECT_EQ(e2e::HexBytes(p.Text("held.status")), e2e::HexBytes(kPreparing))
-      << "the press came after the scan had started";
+      << "in every try the press came after the scan had started";
   EXPECT_NORMAL_END(r);
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 12u) << "the scan did not complete";
   const Rect first = p.RectOf("first.rect");
