@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -18,8 +19,11 @@ std::mutex g_mutex;
 std::condition_variable g_released;
 const char* g_name = nullptr;
 int g_waiting = 0;
+std::atomic<long long> g_slowMicroseconds{0};
 
 void WaitIfNamed(const char* path) {
+  const long long slow = g_slowMicroseconds.load();
+  if (slow > 0) std::this_thread::sleep_for(std::chrono::microseconds(slow));
   std::unique_lock<std::mutex> lock(g_mutex);
   if (!g_name || !path) return;
   const char* slash = std::strrchr(path, '/');
@@ -48,6 +52,8 @@ void ReleaseHungOpens() {
   }
   g_released.notify_all();
 }
+
+void SlowOpens(std::chrono::microseconds extra) { g_slowMicroseconds = extra.count(); }
 
 bool WaitFor(int ms, const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

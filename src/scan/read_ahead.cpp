@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kWaitSlice(10);
 // address space before the walk could allocate anything. Not below 1 MB:
 // ThreadSanitizer's runtime refuses to start a thread with less.
 constexpr size_t kWorkerStack = 1u << 20;
+// Longer than a warm folder of thousands of entries takes to list, shorter
+// than a read that goes to the disk or the network.
+constexpr std::chrono::microseconds kSlowRead(500);
 
 }  // namespace
 
@@ -65,6 +68,10 @@ struct ReadAhead::State {
   void ReleaseHeld();
   void Freed();
   void Wake();
+  bool Adaptive() const { return limits.slowRead.count() > 0; }
+  unsigned FewestWanted() const { return Adaptive() ? 0 : 1; }
+  // The walk spent long on a folder: one more reader, if there is one.
+  void MoreReaders();
   void Run(size_t worker);
 
   class Budget;
@@ -94,6 +101,7 @@ struct ReadAhead::State {
   // (a slow disk or share), one fewer each time a worker finds the limit
   // reached (the walk is the slow part), so a fast disk keeps few awake.
   unsigned wanted = 1;
+  unsigned slowReads = 0;  // the walk's own reads in a row that took long
   bool refused = false;  // the system refused a thread: no more are asked for
   bool stop = false;
   std::vector<bool> busy;  // per worker: in a read, which may hang
@@ -170,6 +178,11 @@ void ReadAhead::State::AddBatch(const std::shared_ptr<const Listing>& listing,
   Wake();
 }
 
+void ReadAhead::State::MoreReaders() {
+  if (wanted < limits.workers) ++wanted;
+  Wake();
+}
+
 // One more worker, when fewer are awake than wanted and there is work.
 void ReadAhead::State::Wake() {
   if (sleeping > 0 && threads.size() - sleeping < wanted && CanStart()) work.notify_one();
@@ -220,7 +233,7 @@ void ReadAhead::State::Run(size_t worker) {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     // Stopped by the limits with work left: the walk is behind, fewer will do.
-    if (!open.empty() && !CanStart() && wanted > 1) --wanted;
+    if (!open.empty() && !CanStart() && wanted > FewestWanted()) --wanted;
     ++sleeping;
     work.wait(lock, [this] { return stop || CanStart(); });
     --sleeping;
@@ -320,7 +333,8 @@ void ReadAhead::BeginWalk(const MarkDescents* mark, ScanObserver* observer) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.mark = mark;
   s.observer = observer;
-  s.wanted = 1;
+  s.wanted = s.FewestWanted();
+  s.slowReads = 0;
   // Started with the first walk: a run without root rules starts none.
   while (s.threads.size() < s.limits.workers && !s.refused) {
     const size_t worker = s.threads.size();
@@ -355,11 +369,10 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
     }
     auto slot = batch->slots.find(descent);
     // The walk is about to wait, or to read a folder itself: more readers.
-    if ((slot == batch->slots.end() || !slot->second.ready) && s.wanted < s.limits.workers) {
-      ++s.wanted;
-      s.Wake();
-    }
+    if ((slot == batch->slots.end() || !slot->second.ready) && !s.Adaptive()) s.MoreReaders();
     if (slot != batch->slots.end()) {
+      const auto began = std::chrono::steady_clock::now();
+      const bool waits = !slot->second.ready;
       s.awaited = &slot->second;
       // A read held back for room goes on once the walk waits for it.
       s.room.notify_all();
@@ -373,6 +386,9 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
         }
       }
       s.awaited = nullptr;
+      if (waits && s.Adaptive() && std::chrono::steady_clock::now() - began >= s.limits.slowRead) {
+        s.MoreReaders();
+      }
       std::shared_ptr<const Listing> listing = std::move(slot->second.listing);
       s.bytes -= slot->second.bytes;
       --s.held;
@@ -384,7 +400,9 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
   }
   // Not read ahead (or given back): read now, as one thread would.
   lock.unlock();
+  const auto began = std::chrono::steady_clock::now();
   std::shared_ptr<Listing> listing = ReadListing(folder, parent, descent);
+  const bool slow = s.Adaptive() && std::chrono::steady_clock::now() - began >= s.limits.slowRead;
   if (listing->list.failure == platform::ListFailure::Resource) {
     lock.lock();
     s.ReleaseHeld();
@@ -393,7 +411,11 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
   }
   if (listing->list.listed && s.mark) (*s.mark)(*listing);
   lock.lock();
-  s.AddBatch(listing, std::move(position));
+  // No worker wanted: nothing is kept for them, which costs the walk nothing.
+  if (!s.Adaptive() || s.wanted > 0 || slow) s.AddBatch(listing, std::move(position));
+  // Two slow reads in a row: one alone may be the walk losing the CPU.
+  s.slowReads = slow ? s.slowReads + 1 : 0;
+  if (s.slowReads >= 2) s.MoreReaders();
   return listing;
 }
 
@@ -433,7 +455,7 @@ std::unique_ptr<FolderReader> MakeFolderReader(uint32_t threads) {
   const size_t folders = FoldersReadAheadFor(platform::OpenFileLimit());
   if (threads <= 1 || folders == 0) return std::make_unique<DirectReader>();
   platform::SetThreadStackSize(kWorkerStack);
-  return std::make_unique<ReadAhead>(ReadAheadLimits{threads - 1, folders, kMaxBytes});
+  return std::make_unique<ReadAhead>(ReadAheadLimits{threads - 1, folders, kMaxBytes, kSlowRead});
 }
 
 }  // namespace drovik

@@ -14,6 +14,7 @@
 #ifndef DROVIKSCAN_SCAN_READ_AHEAD_H_
 #define DROVIKSCAN_SCAN_READ_AHEAD_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,11 @@ struct ReadAheadLimits {
   unsigned workers;
   size_t folders;  // listings read and not yet taken, or being read
   size_t bytes;    // of those listings, the ones being read included
+  // 0: a worker reads ahead from the start. Otherwise workers wake only once
+  // the walk has spent this long on one folder (reading it, or waiting for
+  // it), and sleep again when they are far ahead: on a warm disk, where a
+  // read takes microseconds, they would cost CPU and save nothing.
+  std::chrono::microseconds slowRead{0};
 };
 
 class ReadAhead : public FolderReader {

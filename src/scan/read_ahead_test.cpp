@@ -163,12 +163,20 @@ class ThreadCountTest : public testing::TestWithParam<TreeCase> {};
 TEST_P(ThreadCountTest, SameBytesCallsTraceAndCounts) {
   const Outcome one = ScanWith(GetParam(), 1);
   ASSERT_FALSE(one.found.empty());
+  // Warm, where the walk mostly reads alone, and with every folder opening a
+  // millisecond slower, where the threads read ahead of it.
   for (int32_t threads : {2, 8, 64, 0}) {
-    const Outcome many = ScanWith(GetParam(), threads);
-    EXPECT_EQ(many.found, one.found) << threads << " threads";
-    EXPECT_EQ(many.calls, one.calls) << threads << " threads";
-    EXPECT_EQ(many.trace, one.trace) << threads << " threads";
-    EXPECT_EQ(many.accounts, one.accounts) << threads << " threads";
+    for (const std::chrono::microseconds slower : {std::chrono::microseconds(0), std::chrono::microseconds(1000)}) {
+      testutil::SlowOpens(slower);
+      const Outcome many = ScanWith(GetParam(), threads);
+      testutil::SlowOpens(std::chrono::microseconds(0));
+      const std::string label = std::to_string(threads) + " threads, opens " +
+                                std::to_string(slower.count()) + " us slower";
+      EXPECT_EQ(many.found, one.found) << label;
+      EXPECT_EQ(many.calls, one.calls) << label;
+      EXPECT_EQ(many.trace, one.trace) << label;
+      EXPECT_EQ(many.accounts, one.accounts) << label;
+    }
   }
 }
 
@@ -181,8 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, ThreadCountTest, testing::ValuesIn(kTrees),
 TEST(ReadAheadTest, GivesWhatADirectReadGivesAtTheTimeOfTheRead) {
   testutil::TempFolder tmp;
   const std::string root = tmp / "p";
-  for (const ReadAheadLimits limits : {ReadAheadLimits{1, 1, 1}, ReadAheadLimits{7, 3, 1 << 20},
-                                       ReadAheadLimits{63, 128, 8 << 20}}) {
+  for (const ReadAheadLimits limits :
+       {ReadAheadLimits{1, 1, 1}, ReadAheadLimits{7, 3, 1 << 20}, ReadAheadLimits{63, 128, 8 << 20},
+        ReadAheadLimits{7, 3, 1 << 20, std::chrono::microseconds(1)}}) {
     for (int i = 0; i < 12; ++i) {
       tmp.MakeFolder("p/d" + std::to_string(i));
       if (i != 0 && i != 5) Files(tmp, "p/d" + std::to_string(i), i);

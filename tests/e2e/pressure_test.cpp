@@ -29,6 +29,9 @@ constexpr char kRefused[] = "the system refused a thread to read folders";
 // Longer than the harness waits for a run: a run that waits for the open
 // fails by its timeout.
 constexpr char kHangMs[] = "120000";
+// Folders that open this much slower, as on a share: threads read ahead
+// only where reading is slow, and these rows are about the threads.
+constexpr char kSlowOpenMs[] = "1";
 
 struct PressureCase {
   const char* name;
@@ -138,6 +141,7 @@ TEST_P(PressureTest, EveryThreadCountWritesTheIndexOfOneThreadUnpressed) {
     fs::remove(folder().Path("data/path"));
     Settings(threads);
     RunOptions options;
+    options.environment["DROVIKSCAN_SHIM_SLOW_OPEN_MS"] = kSlowOpenMs;
     const std::string skip = c.pressure(folder(), options);
     if (!skip.empty()) GTEST_SKIP() << skip;
 
@@ -181,6 +185,7 @@ TEST(NativePressureTest, CtrlCWhileAFolderHangsEndsTheRun) {
   folder.Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=2\r\n");
   RunOptions options;
   Hang(folder, options, "slow");
+  options.environment["DROVIKSCAN_SHIM_SLOW_OPEN_MS"] = kSlowOpenMs;
   const std::string began = folder.Beside("harness") + "/hang-began";
   Environment env;
   for (const auto& kv : NativeShimEnvironment(false)) env.set.insert(kv);

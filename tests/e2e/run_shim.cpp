@@ -18,6 +18,8 @@
 //   DROVIKSCAN_SHIM_HANG_MARK=F      dead network share does; F is created
 //                                    when such an open begins, and says
 //                                    "walk" or "worker": which thread waits
+//   DROVIKSCAN_SHIM_SLOW_OPEN_MS=MS  every folder's open takes MS
+//                                    milliseconds longer, as on a slow share
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -159,14 +161,27 @@ ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
 // network call.
 namespace {
 
+void Pause(long total) {
+  using Sleep = int (*)(const struct timespec*, struct timespec*);
+  static Sleep realSleep = Real<Sleep>("nanosleep");
+  struct timespec left {total / 1000, (total % 1000) * 1000000L};
+  const int saved = errno;
+  while (realSleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
 void HangIfNamed(const char* path) {
+  static const long slow = [] {
+    const char* ms = std::getenv("DROVIKSCAN_SHIM_SLOW_OPEN_MS");
+    return ms ? std::atol(ms) : 0L;
+  }();
+  if (slow > 0) Pause(slow);
   static const char* name = std::getenv("DROVIKSCAN_SHIM_HANG_NAME");
   if (!name || !*name || !path) return;
   const char* slash = std::strrchr(path, '/');
   const char* last = slash ? slash + 1 : path;
   if (std::strcmp(last, name) != 0) return;
-  using Sleep = int (*)(const struct timespec*, struct timespec*);
-  static Sleep realSleep = Real<Sleep>("nanosleep");
   if (const char* mark = std::getenv("DROVIKSCAN_SHIM_HANG_MARK")) {
     using Open = int (*)(const char*, int, ...);
     static Open realOpen = Real<Open>("open");
@@ -180,12 +195,7 @@ void HangIfNamed(const char* path) {
     }
   }
   const char* ms = std::getenv("DROVIKSCAN_SHIM_HANG_MS");
-  const long total = ms ? std::atol(ms) : 0;
-  struct timespec left {total / 1000, (total % 1000) * 1000000L};
-  const int saved = errno;
-  while (realSleep(&left, &left) != 0 && errno == EINTR) {
-  }
-  errno = saved;
+  Pause(ms ? std::atol(ms) : 0);
 }
 
 mode_t ModeOf(int flags, va_list args) {
