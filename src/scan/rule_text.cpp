@@ -144,13 +144,13 @@ void Expand(RuleLine& line) {
   std::string expanded;
   if (!platform::ExpandVariables(line.Written.c_str(), &expanded)) {
     PassOver(line, RuleLineFate::TooLong,
-             "its expansion is longer than the system expands: " + line.Written);
+             "its expansion is longer than the system expands: " + OnOneLine(line.Written));
     return;
   }
   if (expanded == line.Written) return;
   line.Expanded = expanded;
-  const std::string trace =
-      "drovikScan: " + Label(line) + ": " + line.Written + " -> " + line.Expanded + "\n";
+  const std::string trace = "drovikScan: " + Label(line) + ": " + OnOneLine(line.Written) + " -> " +
+                            OnOneLine(line.Expanded) + "\n";
   platform::Trace(trace.c_str());
   if (line.Expanded.empty()) {
     line.Fate = RuleLineFate::Empty;
@@ -175,10 +175,16 @@ void Settle(RuleLine& line, bool exact) {
     line.Fate = RuleLineFate::Comment;
   } else if (!exact) {
     PassOver(line, RuleLineFate::NotInCodePage,
-             "it holds a character the code page cannot: " + line.Written);
+             "it holds a character the code page cannot: " + OnOneLine(line.Written));
   } else {
     line.Fate = RuleLineFate::Rule;
     Expand(line);
+    // A line break would write a line of its own into the index, and a CR
+    // keeps a pattern or a skip folder from ever matching.
+    if (line.Fate == RuleLineFate::Rule && line.Expanded.find_first_of("\r\n") != std::string::npos) {
+      PassOver(line, RuleLineFate::LineBreak,
+               "it holds CR or LF once expanded: " + OnOneLine(line.Expanded));
+    }
   }
 }
 
