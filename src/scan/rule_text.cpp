@@ -106,9 +106,11 @@ RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
   return IsUtf8BeyondAscii(p, p + length) ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
 }
 
-// Calls take(begin, end) for every line of text: lines end in LF, and a CR
-// right before the LF belongs to the line end; a last line without LF counts
-// when it holds anything. NUL units are dropped first, as they always were.
+// Calls take(begin, end) for every line of text: lines end in LF, and the
+// CRs right before the LF belong to the line end (a script writing "\r\n"
+// through a Windows text-mode stream saves CR CR LF); a last line without LF
+// counts when it holds anything. NUL units are dropped first, as they always
+// were.
 template <typename Unit, typename Take>
 void ForEachLine(std::basic_string<Unit> text, Take take) {
   text.erase(std::remove(text.begin(), text.end(), Unit(0)), text.end());
@@ -118,7 +120,7 @@ void ForEachLine(std::basic_string<Unit> text, Take take) {
     const bool ended = lf != std::basic_string<Unit>::npos;
     if (!ended) lf = text.size();
     size_t stop = lf;
-    if (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
+    while (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
     take(text.data() + start, text.data() + stop);
     start = lf + 1;
   }

@@ -138,9 +138,18 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
       {"CR LF", "a\r\nb", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
       {"LF alone", "a\nb\n", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
       {"mixed ends", "a\nb\r\nc", E::Ansi, {"a", "b", "c"}, {F::Rule, F::Rule, F::Rule}},
-      // Only the CR right before the LF ends the line; one anywhere else
-      // stays, and passes its line over.
-      {"lone CRs stay", "a\r\r\nb\rc\r", E::Ansi, {"a\r", "b\rc\r"}, {F::LineBreak, F::LineBreak}},
+      // A run of CRs before the LF ends the line ("\r\n" written through a
+      // text-mode stream); a CR anywhere else stays, and passes its line over.
+      {"lone CRs stay", "a\r\r\nb\rc\r", E::Ansi, {"a", "b\rc\r"}, {F::Rule, F::LineBreak}},
+      {"CR CR LF", "a\r\r\nb\r\r\r\n", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
+      {"CRs alone make an empty line", "a\r\n\r\r\nb", E::Ansi, {"a", "", "b"},
+       {F::Rule, F::Empty, F::Rule}},
+      {"CR CR LF after a mark", "\xEF\xBB\xBF" "+\xE8\xA1\xA8\r\r\n+b\r\r\n", E::Utf8WithMark,
+       {"+" + hyo, "+b"}, {F::Rule, F::Rule}},
+      {"UTF-16 LE, CR CR LF", std::string("\xFF\xFE" "a\0\r\0\r\0\n\0b\0\r\0\n\0", 16), E::Utf16Le,
+       {"a", "b"}, {F::Rule, F::Rule}},
+      {"UTF-16 BE, CR CR LF", std::string("\xFE\xFF\0a\0\r\0\r\0\r\0\n\0b", 14), E::Utf16Be,
+       {"a", "b"}, {F::Rule, F::Rule}},
       {"empty and comment lines count",
        "\r\n\n;x\r\n  \r\n",
        E::Ansi,
@@ -312,6 +321,11 @@ TEST_F(RuleFileTest, EveryEncodingFindsWhatTheAnsiFileFinds) {
       {"UTF-16 LE", E::Utf16Le, "\r\n", false},
       {"UTF-16 BE", E::Utf16Be, "\r\n", false},
       {"UTF-16 LE, LF alone", E::Utf16Le, "\n", false},
+      {"ANSI, CR CR LF", E::Ansi, "\r\r\n", false},
+      {"UTF-8, CR CR LF", E::Utf8, "\r\r\n", false},
+      {"UTF-8 with its mark, CR CR LF", E::Utf8WithMark, "\r\r\n", false},
+      {"UTF-16 LE, CR CR LF", E::Utf16Le, "\r\r\n", false},
+      {"UTF-16 BE, CR CR LF, a line outside the code page", E::Utf16Be, "\r\r\n", true},
       {"UTF-8 with its mark, a line outside the code page", E::Utf8WithMark, "\r\n", true},
       {"UTF-16 LE, a line outside the code page", E::Utf16Le, "\r\n", true},
       {"UTF-16 BE, a line outside the code page", E::Utf16Be, "\n", true},
