@@ -169,5 +169,25 @@ TEST_P(RuleTextTest, AnAdditionRunLeavesProgressMaxAndAFullRunSetsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuleTextTest, ::testing::Values("Native", "Wine"), BackendName);
 
+// A variable's name matches in any case, as Windows has always matched it
+// (under Wine the same rule finds the same file).
+class NativeRuleTextTest : public ::testing::Test, protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare("Native"); }
+};
+
+TEST_F(NativeRuleTextTest, VariableNamesMatchInAnyCase) {
+  folder().MakeTree({"tree/docs/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"%drovik_e2e_tree%{S}docs,*.txt"});
+
+  RunOptions options;
+  options.environment["DROVIK_E2E_TREE"] = X("{T}");
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({"{T}{S}docs{S}a.txt"}));
+}
+
 }  // namespace
 }  // namespace e2e
