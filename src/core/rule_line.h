@@ -16,6 +16,7 @@ enum class RuleLineFate {
   Empty,
   NotInCodePage,  // holds a character the narrow code page cannot hold: passed over whole
   TooLong,        // its expansion passes the path limit: passed over whole
+  LineBreak,      // holds CR or LF once expanded: passed over whole
 };
 
 struct RuleLine {
@@ -24,6 +25,13 @@ struct RuleLine {
   std::string Expanded;  // after %NAME% expansion; equal to Written when nothing changed
   RuleLineFate Fate = RuleLineFate::Rule;
 };
+
+// text with every CR and LF shown as '?', as the trace and the report show a
+// rule's text: a line break would start a line of their own.
+inline std::string OnOneLine(std::string text) {
+  for (char& c : text) c = c == '\r' || c == '\n' ? '?' : c;
+  return text;
+}
 
 }  // namespace drovik
 

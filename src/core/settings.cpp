@@ -23,23 +23,35 @@ std::string ReadText(RunState& state, const platform::SettingsFile& file, const 
   return file.ReadString(kGeneral, key, fallback);
 }
 
+// What the save looks at: the file as it is when the run saves, so that a
+// key someone added while the run worked keeps its text; the keys it held at
+// the start when it cannot be read now.
+struct Saving {
+  const RunState& state;
+  platform::SettingsFile now;
+  explicit Saving(const RunState& s) : state(s), now(s.SettingsFilePath.c_str()) {}
+  bool Holds(const char* key) const {
+    return now.Failed() ? state.Stored.keys.count(key) > 0 : now.HasKey(kGeneral, key);
+  }
+};
+
 // A key is written when the file lacks it or the run changed its value.
 template <typename T>
-bool NeedsWrite(const RunState& state, const char* key, const T& value, const T& stored) {
-  return state.Stored.keys.count(key) == 0 || value != stored;
+bool NeedsWrite(const Saving& save, const char* key, const T& value, const T& stored) {
+  return value != stored || !save.Holds(key);
 }
 
-void WriteInt(const RunState& state, const char* key, int32_t value, int32_t stored) {
-  if (!NeedsWrite(state, key, value, stored)) return;
+void WriteInt(const Saving& save, const char* key, int32_t value, int32_t stored) {
+  if (!NeedsWrite(save, key, value, stored)) return;
   char text[16];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, text);
+  platform::WriteIniString(save.state.SettingsFilePath.c_str(), kGeneral, key, text);
 }
 
-void WriteText(const RunState& state, const char* key, const std::string& value,
+void WriteText(const Saving& save, const char* key, const std::string& value,
                const std::string& stored) {
-  if (!NeedsWrite(state, key, value, stored)) return;
-  platform::WriteIniString(state.SettingsFilePath.c_str(), kGeneral, key, value.c_str());
+  if (!NeedsWrite(save, key, value, stored)) return;
+  platform::WriteIniString(save.state.SettingsFilePath.c_str(), kGeneral, key, value.c_str());
 }
 
 }  // namespace
@@ -101,24 +113,25 @@ bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
 void SaveSettings(const RunState& state) {
   const Settings& s = state.Settings;
   const Settings& was = state.Stored.values;
-  WriteInt(state, "PriorityStockCount", static_cast<int32_t>(s.PriorityStockCount),
+  const Saving save(state);
+  WriteInt(save, "PriorityStockCount", static_cast<int32_t>(s.PriorityStockCount),
            static_cast<int32_t>(was.PriorityStockCount));
-  WriteText(state, "PathFilePath", s.PathFilePath, was.PathFilePath);
-  WriteInt(state, "HashSize", static_cast<int32_t>(s.HashSize), static_cast<int32_t>(was.HashSize));
-  WriteInt(state, "ProgressShow", s.ProgressShow, was.ProgressShow);
-  WriteInt(state, "ProgressUpdatePer", s.ProgressUpdatePer, was.ProgressUpdatePer);
+  WriteText(save, "PathFilePath", s.PathFilePath, was.PathFilePath);
+  WriteInt(save, "HashSize", static_cast<int32_t>(s.HashSize), static_cast<int32_t>(was.HashSize));
+  WriteInt(save, "ProgressShow", s.ProgressShow, was.ProgressShow);
+  WriteInt(save, "ProgressUpdatePer", s.ProgressUpdatePer, was.ProgressUpdatePer);
   // Only a full run counts what the whole rule file finds: an addition
   // run's one rule would set the bar's end far too low.
   if (state.ScanCompleted && state.FullRun) {
-    WriteInt(state, "ProgressMax", state.FoundCount, was.ProgressMax);
+    WriteInt(save, "ProgressMax", state.FoundCount, was.ProgressMax);
   }
-  WriteText(state, "DelimiterString", s.DelimiterString, was.DelimiterString);
-  WriteText(state, "drovikCommandLine", s.drovikCommandLine, was.drovikCommandLine);
+  WriteText(save, "DelimiterString", s.DelimiterString, was.DelimiterString);
+  WriteText(save, "drovikCommandLine", s.drovikCommandLine, was.drovikCommandLine);
   if (s.ProgressShow == kProgressDialog) {
-    WriteInt(state, "ProgressDialogPosX", s.ProgressDialogPosX, was.ProgressDialogPosX);
-    WriteInt(state, "ProgressDialogPosY", s.ProgressDialogPosY, was.ProgressDialogPosY);
-    WriteInt(state, "ProgressDialogWidth", s.ProgressDialogWidth, was.ProgressDialogWidth);
-    WriteInt(state, "ProgressDialogHeight", s.ProgressDialogHeight, was.ProgressDialogHeight);
+    WriteInt(save, "ProgressDialogPosX", s.ProgressDialogPosX, was.ProgressDialogPosX);
+    WriteInt(save, "ProgressDialogPosY", s.ProgressDialogPosY, was.ProgressDialogPosY);
+    WriteInt(save, "ProgressDialogWidth", s.ProgressDialogWidth, was.ProgressDialogWidth);
+    WriteInt(save, "ProgressDialogHeight", s.ProgressDialogHeight, was.ProgressDialogHeight);
   }
 }
 

@@ -29,9 +29,11 @@ struct Settings {
 };
 
 // The keys the settings file held when the run began, with their values as
-// read. The save leaves such a key alone unless the run changed its value,
-// so that what the reader cannot give back (quotes, a value longer than its
-// buffer, another spelling of a number) stays as the user wrote it.
+// read. The save leaves a key the file holds when it saves alone unless the
+// run changed its value, so that what the reader cannot give back (quotes, a
+// value longer than its buffer, another spelling of a number) stays as the
+// user wrote it; the keys held at the start stand in when the file cannot
+// be read then.
 struct StoredSettings {
   Settings values;
   std::set<std::string> keys;

@@ -142,6 +142,36 @@ TEST_F(SettingsTest, OnlyMissingAndChangedKeysAreWritten) {
   EXPECT_EQ(tmp.ReadFile("drovikScan.ini"), after);
 }
 
+// Whether a key is missing is decided by the file as it is when the run
+// saves: a key someone added meanwhile keeps its text, one taken out comes
+// back with the value the run used.
+TEST_F(SettingsTest, KeysAreWrittenByTheFileAsItIsAtTheSave) {
+  const std::string quiet = "[GENERAL]\r\nProgressShow=0\r\n";
+  const struct {
+    const char* name;
+    std::string atStart;
+    std::string beforeSave;
+    std::string saved;
+  } cases[] = {
+      {"keys added", quiet,
+       quiet + "HashSize=777\r\ndrovikCommandLine=\"C:\\my\\drovik.exe\"\r\n",
+       quiet + "HashSize=777\r\ndrovikCommandLine=\"C:\\my\\drovik.exe\"\r\n"
+               "PriorityStockCount=1000\r\nPathFilePath=./data/path\r\nProgressUpdatePer=8\r\n"
+               "DelimiterString=./data/path\r\n"},
+      {"a key taken out", quiet + "HashSize=5\r\n", quiet,
+       quiet + "PriorityStockCount=1000\r\nPathFilePath=./data/path\r\nHashSize=5\r\n"
+               "ProgressUpdatePer=8\r\nDelimiterString=./data/path\r\ndrovikCommandLine=./drovik.exe\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.WriteFile("drovikScan.ini", c.atStart);
+    RunState state = Load();
+    tmp.WriteFile("drovikScan.ini", c.beforeSave);
+    SaveSettings(state);
+    EXPECT_EQ(tmp.ReadFile("drovikScan.ini"), c.saved);
+  }
+}
+
 TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsNamed) {
   tmp.MakeFolder("drovikScan.ini");
   RunState state;

@@ -74,6 +74,9 @@ std::string KindText(const Words& w, const RuleLine& line, RuleKind kind) {
   if (line.Fate == RuleLineFate::TooLong) {
     return w("飛ばしました (展開すると 519 バイトを超えます)", "passed over (longer than 519 bytes once expanded)");
   }
+  if (line.Fate == RuleLineFate::LineBreak) {
+    return w("飛ばしました (展開すると改行 (CR か LF) を含みます)", "passed over (it holds CR or LF once expanded)");
+  }
   switch (kind) {
     case RuleKind::Folder: return w("1 つのフォルダー (*)", "one folder (*)");
     case RuleKind::Tree: return w("フォルダーとその下のすべてのフォルダー", "a folder and every folder below it");
@@ -89,8 +92,8 @@ void RuleSection(Report& r, const RuleLine& line, const RuleAccount& a) {
   const Words& w = r.w;
   const std::string where = line.Number == 0 ? w("コマンドライン", "command line")
                                              : w("行 ", "line ") + Number(line.Number);
-  r.Line(where + ": " + line.Written);
-  if (line.Expanded != line.Written) r.Line("  " + w("展開後", "expanded") + ": " + line.Expanded);
+  r.Line(where + ": " + OnOneLine(line.Written));
+  if (line.Expanded != line.Written) r.Line("  " + w("展開後", "expanded") + ": " + OnOneLine(line.Expanded));
   r.Line("  " + w("種類", "kind") + ": " + KindText(w, line, a.Kind));
   if (line.Fate == RuleLineFate::Rule) {
     switch (a.Kind) {

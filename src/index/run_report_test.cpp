@@ -105,6 +105,48 @@ TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   }
 }
 
+// A line holding a line break once expanded is named, its text on one line
+// of the report in either language.
+TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
+  RunState state;
+  RuleLine line = Line(3, "+%BREAK%", RuleLineFate::LineBreak);
+  line.Expanded = "+/a\r\n+/b\n";
+  state.RuleFile = {line, Line(4, "+/c\r", RuleLineFate::LineBreak)};
+  state.Account.Rules.resize(2);
+  state.Account.IndexWritten = true;
+  const struct {
+    bool japanese;
+    std::string lines;
+  } cases[] = {
+      {false,
+       "line 3: +%BREAK%\r\n"
+       "  expanded: +/a??+/b?\r\n"
+       "  kind: passed over (it holds CR or LF once expanded)\r\n"
+       "  *** this line found nothing ***\r\n"
+       "\r\n"
+       "line 4: +/c?\r\n"
+       "  kind: passed over (it holds CR or LF once expanded)\r\n"},
+      {true,
+       "行 3: +%BREAK%\r\n"
+       "  展開後: +/a??+/b?\r\n"
+       "  種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)\r\n"
+       "  *** この行は何も見つけませんでした ***\r\n"
+       "\r\n"
+       "行 4: +/c?\r\n"
+       "  種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = ComposeReport(state, c.japanese);
+    EXPECT_TRUE(Has(report, c.lines)) << report;
+    for (size_t i = 0; i < report.size(); ++i) {
+      if (report[i] == '\r') {
+        EXPECT_EQ(report[i + 1], '\n') << i;
+      }
+    }
+  }
+  EXPECT_EQ(RulesThatFoundNothing(state), 2u);
+}
+
 TEST(RunReportTest, OldLinesTheRulesNoLongerFindComeWithTheWayToDropThem) {
   for (uint64_t found : {uint64_t{3}, uint64_t{1}}) {
     RunState state;

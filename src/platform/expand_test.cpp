@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <cstdlib>
 #endif
 
@@ -75,6 +77,9 @@ TEST_F(ExpandTest, Table) {
       {"unset then set", "%DRVX_UNSET%DRVX_SET%", "%DRVX_UNSET%DRVX_SET%", true},
       {"set then unset", "%DRVX_SET%DRVX_UNSET%", "valueDRVX_UNSET%", true},
       {"blank in the name", "% DRVX_SET%", "% DRVX_SET%", true},
+      // Names compare without regard to case, as the system's do.
+      {"name in lower case", "%drvx_set%\\x", "value\\x", true},
+      {"name in mixed case", "%Drvx_A%%dRVX_b%", "aabb", true},
       {"'=' in the name", "%DRVX_SET=x%", "%DRVX_SET=x%", true},
       {"path with 5C trail bytes", "*%DRVX_PATH%\\y,*.txt", "*" + path_ + "\\y,*.txt", true},
       {"past a path, whole", "*%DRVX_LONG%,*.exe", "*" + kLong + ",*.exe", true},
@@ -91,6 +96,36 @@ TEST_F(ExpandTest, Table) {
     EXPECT_TRUE(out == c.expanded) << (out.size() > 80 ? out.substr(0, 80) + "..." : out);
   }
 }
+
+#ifndef _WIN32
+// Natively two variables may differ in case alone, which the system's never
+// do: the one spelled as the text spells it wins, else the first set.
+TEST_F(ExpandTest, ANameSpelledExactlyWinsOverOnesInAnotherCase) {
+  SetVariable("DRVX_TWIN", "upper");
+  SetVariable("drvx_twin", "lower");
+  std::string first;
+  for (char** e = environ; *e && first.empty(); ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DRVX_TWIN=", 0) == 0 || entry.rfind("drvx_twin=", 0) == 0) first = entry.substr(10);
+  }
+  ASSERT_FALSE(first.empty());
+  const struct {
+    const char* text;
+    std::string expanded;
+  } cases[] = {
+      {"%DRVX_TWIN%", "upper"},
+      {"%drvx_twin%", "lower"},
+      {"%Drvx_Twin%", first},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_TRUE(platform::ExpandVariables(c.text, &out));
+    EXPECT_EQ(out, c.expanded) << c.text;
+  }
+  UnsetVariable("DRVX_TWIN");
+  UnsetVariable("drvx_twin");
+}
+#endif
 
 struct NarrowCase {
   const char* label;

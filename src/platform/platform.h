@@ -75,11 +75,11 @@ bool Utf16ToNarrow(const char16_t* text, size_t length, std::string* out);
 // units, without the terminating NUL, as the system counts.
 constexpr size_t kMaxExpansionUnits = 32766;
 // text with every %NAME% that names a set environment variable replaced by
-// its value, as the system expands it (names compare as the system compares
-// them: without regard to case on Windows, exactly on POSIX). A name that is
-// not set stays as written, '%' and all, and the scan goes on after its
-// closing '%'; a '%' with no closing one stays. False, out holding text as
-// written, when text or its expansion passes kMaxExpansionUnits.
+// its value, as the system expands it (names compare without regard to
+// case; natively, where two differ in case alone, the exact spelling wins).
+// A name that is not set stays as written, '%' and all, and the scan goes on
+// after its closing '%'; a '%' with no closing one stays. False, out holding
+// text as written, when text or its expansion passes kMaxExpansionUnits.
 bool ExpandVariables(const char* text, std::string* out);
 
 // Path text is walked by characters of the narrow code page from its start:

@@ -106,9 +106,11 @@ RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
   return IsUtf8BeyondAscii(p, p + length) ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
 }
 
-// Calls take(begin, end) for every line of text: lines end in LF, and a CR
-// right before the LF belongs to the line end; a last line without LF counts
-// when it holds anything. NUL units are dropped first, as they always were.
+// Calls take(begin, end) for every line of text: lines end in LF, and the
+// CRs right before the LF belong to the line end (a script writing "\r\n"
+// through a Windows text-mode stream saves CR CR LF); a last line without LF
+// counts when it holds anything. NUL units are dropped first, as they always
+// were.
 template <typename Unit, typename Take>
 void ForEachLine(std::basic_string<Unit> text, Take take) {
   text.erase(std::remove(text.begin(), text.end(), Unit(0)), text.end());
@@ -118,7 +120,7 @@ void ForEachLine(std::basic_string<Unit> text, Take take) {
     const bool ended = lf != std::basic_string<Unit>::npos;
     if (!ended) lf = text.size();
     size_t stop = lf;
-    if (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
+    while (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
     take(text.data() + start, text.data() + stop);
     start = lf + 1;
   }
@@ -144,13 +146,13 @@ void Expand(RuleLine& line) {
   std::string expanded;
   if (!platform::ExpandVariables(line.Written.c_str(), &expanded)) {
     PassOver(line, RuleLineFate::TooLong,
-             "its expansion is longer than the system expands: " + line.Written);
+             "its expansion is longer than the system expands: " + OnOneLine(line.Written));
     return;
   }
   if (expanded == line.Written) return;
   line.Expanded = expanded;
-  const std::string trace =
-      "drovikScan: " + Label(line) + ": " + line.Written + " -> " + line.Expanded + "\n";
+  const std::string trace = "drovikScan: " + Label(line) + ": " + OnOneLine(line.Written) + " -> " +
+                            OnOneLine(line.Expanded) + "\n";
   platform::Trace(trace.c_str());
   if (line.Expanded.empty()) {
     line.Fate = RuleLineFate::Empty;
@@ -175,10 +177,16 @@ void Settle(RuleLine& line, bool exact) {
     line.Fate = RuleLineFate::Comment;
   } else if (!exact) {
     PassOver(line, RuleLineFate::NotInCodePage,
-             "it holds a character the code page cannot: " + line.Written);
+             "it holds a character the code page cannot: " + OnOneLine(line.Written));
   } else {
     line.Fate = RuleLineFate::Rule;
     Expand(line);
+    // A line break would write a line of its own into the index, and a CR
+    // keeps a pattern or a skip folder from ever matching.
+    if (line.Fate == RuleLineFate::Rule && line.Expanded.find_first_of("\r\n") != std::string::npos) {
+      PassOver(line, RuleLineFate::LineBreak,
+               "it holds CR or LF once expanded: " + OnOneLine(line.Expanded));
+    }
   }
 }
 

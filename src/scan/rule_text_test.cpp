@@ -138,8 +138,18 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
       {"CR LF", "a\r\nb", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
       {"LF alone", "a\nb\n", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
       {"mixed ends", "a\nb\r\nc", E::Ansi, {"a", "b", "c"}, {F::Rule, F::Rule, F::Rule}},
-      // Only the CR right before the LF ends the line.
-      {"lone CRs stay", "a\r\r\nb\rc\r", E::Ansi, {"a\r", "b\rc\r"}, {F::Rule, F::Rule}},
+      // A run of CRs before the LF ends the line ("\r\n" written through a
+      // text-mode stream); a CR anywhere else stays, and passes its line over.
+      {"lone CRs stay", "a\r\r\nb\rc\r", E::Ansi, {"a", "b\rc\r"}, {F::Rule, F::LineBreak}},
+      {"CR CR LF", "a\r\r\nb\r\r\r\n", E::Ansi, {"a", "b"}, {F::Rule, F::Rule}},
+      {"CRs alone make an empty line", "a\r\n\r\r\nb", E::Ansi, {"a", "", "b"},
+       {F::Rule, F::Empty, F::Rule}},
+      {"CR CR LF after a mark", "\xEF\xBB\xBF" "+\xE8\xA1\xA8\r\r\n+b\r\r\n", E::Utf8WithMark,
+       {"+" + hyo, "+b"}, {F::Rule, F::Rule}},
+      {"UTF-16 LE, CR CR LF", std::string("\xFF\xFE" "a\0\r\0\r\0\n\0b\0\r\0\n\0", 16), E::Utf16Le,
+       {"a", "b"}, {F::Rule, F::Rule}},
+      {"UTF-16 BE, CR CR LF", std::string("\xFE\xFF\0a\0\r\0\r\0\r\0\n\0b", 14), E::Utf16Be,
+       {"a", "b"}, {F::Rule, F::Rule}},
       {"empty and comment lines count",
        "\r\n\n;x\r\n  \r\n",
        E::Ansi,
@@ -334,6 +344,11 @@ TEST_F(RuleFileTest, EveryEncodingFindsWhatTheAnsiFileFinds) {
       {"UTF-16 LE", E::Utf16Le, "\r\n", false},
       {"UTF-16 BE", E::Utf16Be, "\r\n", false},
       {"UTF-16 LE, LF alone", E::Utf16Le, "\n", false},
+      {"ANSI, CR CR LF", E::Ansi, "\r\r\n", false},
+      {"UTF-8, CR CR LF", E::Utf8, "\r\r\n", false},
+      {"UTF-8 with its mark, CR CR LF", E::Utf8WithMark, "\r\r\n", false},
+      {"UTF-16 LE, CR CR LF", E::Utf16Le, "\r\r\n", false},
+      {"UTF-16 BE, CR CR LF, a line outside the code page", E::Utf16Be, "\r\r\n", true},
       {"UTF-8 with its mark, a line outside the code page", E::Utf8WithMark, "\r\n", true},
       {"UTF-16 LE, a line outside the code page", E::Utf16Le, "\r\n", true},
       {"UTF-16 BE, a line outside the code page", E::Utf16Be, "\n", true},
@@ -384,12 +399,14 @@ TEST_F(RuleFileTest, EveryEncodingFindsWhatTheAnsiFileFinds) {
 }
 
 // %NAME% in file lines: expanded before classification, comments left
-// alone, a line expanded past a path passed over whole, and a long line that
-// expansion does not change kept as it always was.
+// alone, a line expanded past a path or to a line break passed over whole,
+// and a long line that expansion does not change kept as it always was.
 TEST_F(RuleFileTest, VariablesExpandBeforeTheLinesAreClassified) {
   SetVariable("DRVX_TREE", root_);
   SetVariable("DRVX_LONG", std::string(600, 'x'));
   SetVariable("DRVX_HUGE", std::string(20000, 'y'));
+  const std::string broken = root_ + "\n+" + root_ + "\r\n+injected";
+  SetVariable("DRVX_BREAK", broken);
   UnsetVariable("DRVX_UNSET");
   const std::string longFolder = "{T}\\" + std::string(600, 'z');
   const std::vector<std::string> rows = {
@@ -401,10 +418,11 @@ TEST_F(RuleFileTest, VariablesExpandBeforeTheLinesAreClassified) {
       "+%DRVX_HUGE%%DRVX_HUGE%",
       "+%DRVX_TREE%\\ファイル.txt",
       "-%DRVX_TREE%\\資料\\ソ",
+      "+%DRVX_BREAK%",
   };
   using F = RuleLineFate;
   const std::vector<F> fates = {F::Rule, F::Comment, F::TooLong, F::Rule,
-                                F::Rule, F::TooLong, F::Rule,    F::Rule};
+                                F::Rule, F::TooLong, F::Rule,    F::Rule, F::LineBreak};
   std::vector<std::u16string> lines;
   for (const std::string& row : rows) lines.push_back(Utf16(Text(row)));
 
@@ -424,12 +442,13 @@ TEST_F(RuleFileTest, VariablesExpandBeforeTheLinesAreClassified) {
   EXPECT_EQ(state_.RuleFile[3].Expanded, state_.RuleFile[3].Written);
   EXPECT_EQ(state_.RuleFile[4].Expanded, state_.RuleFile[4].Written);
   EXPECT_EQ(state_.RuleFile[5].Expanded, state_.RuleFile[5].Written);
+  EXPECT_EQ(state_.RuleFile[8].Expanded, "+" + broken);
   ExpectRuleLinesTaken();
   Lines sorted = found;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (Lines{Narrow(Text("{T}\\ファイル.txt")), Narrow(Text("{T}\\資料\\a.txt")),
                            Narrow(Text("{T}\\資料\\深い\\b.txt"))}));
-  for (const char* name : {"DRVX_TREE", "DRVX_LONG", "DRVX_HUGE"}) UnsetVariable(name);
+  for (const char* name : {"DRVX_TREE", "DRVX_LONG", "DRVX_HUGE", "DRVX_BREAK"}) UnsetVariable(name);
 }
 
 struct CommandCase {
@@ -444,6 +463,7 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
   SetVariable("DRVX_SET", "value");
   SetVariable("DRVX_EMPTY", "");
   SetVariable("DRVX_LONG", std::string(600, 'x'));
+  SetVariable("DRVX_BREAK", "a\r\nb");
   using F = RuleLineFate;
   const std::string longRule = "*" + std::string(600, 'x') + ",*.exe";
   const CommandCase cases[] = {
@@ -459,6 +479,9 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
       {"quoted and expanded", "\"+%DRVX_SET%\\x\"", "+%DRVX_SET%\\x", "+value\\x", F::Rule},
       {"expanded past a path", "*%DRVX_LONG%,*.exe", "*%DRVX_LONG%,*.exe", longRule, F::TooLong},
       {"expanded to nothing", "%DRVX_EMPTY%", "%DRVX_EMPTY%", "", F::Empty},
+      {"expanded to a line break", "+%DRVX_BREAK%", "+%DRVX_BREAK%", "+a\r\nb", F::LineBreak},
+      {"a line break as given", "\"+a\nb\"", "+a\nb", "+a\nb", F::LineBreak},
+      {"a CR as given", "+a\r", "+a\r", "+a\r", F::LineBreak},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -468,7 +491,7 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
     EXPECT_EQ(line.Expanded, c.expanded);
     EXPECT_EQ(line.Fate, c.fate);
   }
-  for (const char* name : {"DRVX_SET", "DRVX_EMPTY", "DRVX_LONG"}) UnsetVariable(name);
+  for (const char* name : {"DRVX_SET", "DRVX_EMPTY", "DRVX_LONG", "DRVX_BREAK"}) UnsetVariable(name);
 }
 
 #ifndef _WIN32
@@ -477,11 +500,13 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
 TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
   setenv("DRVX_DIR", "/srv/tools", 1);
   setenv("DRVX_LONG", std::string(600, 'x').c_str(), 1);
+  setenv("DRVX_BREAK", "/a\n+/b", 1);
   const std::string bytes = "%DRVX_DIR%/bin,*.exe\r\n"
                             "; %DRVX_DIR%\r\n"
                             "%DRVX_UNSET%/x,*.exe\r\n"
                             "-%DRVX_LONG%\r\n"
-                            "/plain,*.exe\r\n";
+                            "/plain,*.exe\r\n"
+                            "+%DRVX_BREAK%\r\n";
   std::string trace;
   {
     testutil::TraceCapture capture;
@@ -499,10 +524,13 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
             "drovikScan: rule line 1: %DRVX_DIR%/bin,*.exe -> /srv/tools/bin,*.exe\n"
             "drovikScan: rule line 4: -%DRVX_LONG% -> -" + x600 + "\n"
             "drovikScan: rule line 4 passed over, 600 bytes once expanded, longer than a path (519)\n"
+            "drovikScan: rule line 6: +%DRVX_BREAK% -> +/a?+/b\n"
+            "drovikScan: rule line 6 passed over, it holds CR or LF once expanded: +/a?+/b\n"
             "drovikScan: the command line: %DRVX_DIR%,*.exe -> /srv/tools,*.exe\n"
             "drovikScan: rule line 1 passed over, it holds a character the code page cannot: +a?\n");
   unsetenv("DRVX_DIR");
   unsetenv("DRVX_LONG");
+  unsetenv("DRVX_BREAK");
 }
 #endif
 

@@ -137,6 +137,32 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
   EXPECT_INDEX(folder(), XLines({"{T}{S}old{S}o.dat", "{T}{S}a.txt", "{T}{S}missing.bin"}));
 }
 
+// A variable whose value holds a line break would write a line of its own
+// into the index: its rule line is passed over whole and named, the break
+// shown as '?' so that the report keeps its lines.
+TEST_P(ReportTest, ALineAVariableBreaksIsPassedOverAndNamed) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"+%DROVIK_E2E_BREAK%", "{T},*.txt"});
+  RunOptions options = Options();
+  options.environment["DROVIK_E2E_BREAK"] = X("{T}{S}a.txt\n+{S}injected");
+
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
+  const std::string shown = X("+{T}{S}a.txt?+{S}injected");
+  ExpectInOrder(Report("data/drovikScan-report.txt"),
+                {W("行 1: ", "line 1: ") + "+%DROVIK_E2E_BREAK%\r\n",
+                 "  " + W("展開後", "expanded") + ": " + shown + "\r\n",
+                 "  " + W("種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)",
+                          "kind: passed over (it holds CR or LF once expanded)") + "\r\n",
+                 W("この行は何も見つけませんでした", "this line found nothing"),
+                 W("行 2: ", "line 2: ")});
+  const std::string traced = "drovikScan: rule line 1 passed over, it holds CR or LF once expanded: ";
+  EXPECT_NE(r.trace.find(traced + shown + "\n"), std::string::npos) << r.trace;
+}
+
 // The kept lines are the old head's lines that went into the new index: not
 // a repeat (in any case), not one an exclusion keeps out. Of those, found
 // again means equal to a path of this run's own, never to a line of the

@@ -49,12 +49,22 @@ std::string Utf8WithMark(const std::string& lines) {
   return "\xEF\xBB\xBF" + crlf;
 }
 std::string Utf16LeLf(const std::string& lines) { return "\xFF\xFE" + Utf16Le(lines); }
+// What a script that writes "\r\n" through a Windows text-mode stream saves.
+std::string CrCrLf(const std::string& lines) {
+  std::string out;
+  for (char c : lines) out += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+  return out;
+}
+std::string Utf8WithMarkCrCrLf(const std::string& lines) { return "\xEF\xBB\xBF" + CrCrLf(lines); }
+std::string Utf16LeCrCrLf(const std::string& lines) { return "\xFF\xFE" + Utf16Le(CrCrLf(lines)); }
 
 void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 const EncodingCase kEncodings[] = {
     {"Utf8WithMark", Utf8WithMark},
     {"Utf16LeLf", Utf16LeLf},
+    {"Utf8WithMarkCrCrLf", Utf8WithMarkCrCrLf},
+    {"Utf16LeCrCrLf", Utf16LeCrCrLf},
 };
 
 class RuleEncodingTest
@@ -65,20 +75,25 @@ class RuleEncodingTest
 };
 
 // The first line is a rule: with the mark taken for text it would be none.
-// Names reach the index and the trace in the program's code page.
+// Names reach the index and the trace in the program's code page. Every
+// file gives the index that CR LF lines give: the last pattern of a walk
+// matches, the skip skips, the literal is the path alone.
 TEST_P(RuleEncodingTest, EditorsFileFindsItsFilesFromTheFirstLine) {
   const bool wine = backend().Name() == "Wine";
   const std::string shiryo = wine ? "\x8E\x91\x97\xBF" : "資料";
   const std::string hyo = wine ? "\x95\x5C" : "表";  // its second byte is the separator's
-  folder().MakeTree({"tree/資料/a.txt", "tree/資料/b.doc", "tree/表/t.exe", "data/"});
+  folder().MakeTree(
+      {"tree/資料/a.txt", "tree/資料/b.doc", "tree/資料/skip/s.txt", "tree/表/t.exe", "data/"});
   folder().Write("drovikScan.ini", kQuietSettings);
-  const std::string lines = X("{T}{S}資料,*.txt\n;comment\n*{T}{S}表,*.exe\n");
+  const std::string lines =
+      X("{T}{S}資料,*.txt\n;comment\n*{T}{S}表,*.exe\n-{T}{S}資料{S}skip\n+{T}{S}lit.txt\n");
   folder().Write("ScanRule.ini", std::get<1>(GetParam()).bytes(lines));
 
   const RunResult r = RunProgram();
 
   EXPECT_NORMAL_END(r);
-  EXPECT_INDEX(folder(), XLines({"{T}{S}" + hyo + "{S}t.exe", "{T}{S}" + shiryo + "{S}a.txt"}));
+  EXPECT_INDEX(folder(),
+               XLines({"{T}{S}lit.txt", "{T}{S}" + hyo + "{S}t.exe", "{T}{S}" + shiryo + "{S}a.txt"}));
   EXPECT_EQ(r.traceEvents,
             XLines({"{T}{S}" + hyo + "\n", "*.exe\n", "{T}{S}" + shiryo + "\n", "*.txt\n"}))
       << r.diagnostics;
@@ -153,6 +168,26 @@ TEST_P(RuleTextTest, AnAdditionRunLeavesProgressMaxAndAFullRunSetsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuleTextTest, ::testing::Values("Native", "Wine"), BackendName);
+
+// A variable's name matches in any case, as Windows has always matched it
+// (under Wine the same rule finds the same file).
+class NativeRuleTextTest : public ::testing::Test, protected BackendHolder {
+ protected:
+  void SetUp() override { Prepare("Native"); }
+};
+
+TEST_F(NativeRuleTextTest, VariableNamesMatchInAnyCase) {
+  folder().MakeTree({"tree/docs/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"%drovik_e2e_tree%{S}docs,*.txt"});
+
+  RunOptions options;
+  options.environment["DROVIK_E2E_TREE"] = X("{T}");
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({"{T}{S}docs{S}a.txt"}));
+}
 
 }  // namespace
 }  // namespace e2e

@@ -288,6 +288,31 @@ TEST_F(NativeSettingsTest, FirstRunWithoutSettingsFileWritesTheDialogKeysToo) {
   EXPECT_EQ(r.trace, X("{T}\n*.txt\n*.*\n")) << "the dialog mode draws nothing off a terminal";
 }
 
+// A key someone adds to the settings file while the run works keeps its
+// value: what is missing is decided when the run saves. Natively the run's
+// pause for the main program adds it (run_shim.cpp); under Wine the stand-in
+// main program does as it closes (handshake_test.cpp).
+TEST_F(NativeSettingsTest, AKeyAddedDuringTheRunKeepsItsValue) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  WriteRules({"{T},*.txt"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  RunOptions options;
+  options.environment["DROVIKSCAN_SHIM_PAUSE_APPEND_FILE"] = folder().Path("drovikScan.ini");
+  options.environment["DROVIKSCAN_SHIM_PAUSE_APPEND_LINE"] = "HashSize=777";
+
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_EQ(folder().Read("drovikScan.ini"),
+            std::string(kQuietSettings) +
+                "HashSize=777\r\n"
+                "PriorityStockCount=1000\r\n"
+                "PathFilePath=./data/path\r\n"
+                "ProgressUpdatePer=8\r\n"
+                "DelimiterString=./data/path\r\n"
+                "drovikCommandLine=./drovik.exe\r\n");
+}
+
 // The program folder as the current folder -------------------------------------------
 
 // The program folder's own name: plain, or one the code page cannot hold,

@@ -20,6 +20,11 @@
 //                                    "walk" or "worker": which thread waits
 //   DROVIKSCAN_SHIM_SLOW_OPEN_MS=MS  every folder's open takes MS
 //                                    milliseconds longer, as on a slow share
+//   DROVIKSCAN_SHIM_PAUSE_APPEND_FILE=F  the run's first pause (natively where
+//   DROVIKSCAN_SHIM_PAUSE_APPEND_LINE=L  it would wait for the main program)
+//                                    first appends L and CR LF to F, as the
+//                                    stand-in main program under Wine does to
+//                                    a file as it closes
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -29,9 +34,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,6 +97,27 @@ void ClearTypes(void* buffer, long n) {
   errno = saved;
 }
 
+// Once, at the first pause: someone changing a file while the run works.
+void AppendAtFirstPause() {
+  static std::atomic<bool> done{false};
+  const char* file = std::getenv("DROVIKSCAN_SHIM_PAUSE_APPEND_FILE");
+  if (!file || !*file || done.exchange(true)) return;
+  const char* line = std::getenv("DROVIKSCAN_SHIM_PAUSE_APPEND_LINE");
+  char text[512];
+  const int n = std::snprintf(text, sizeof text, "%s\r\n", line ? line : "");
+  const size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
+  using Open = int (*)(const char*, int, ...);
+  static Open realOpen = Real<Open>("open");
+  const int saved = errno;
+  const int fd = realOpen(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    if (write(fd, text, length) < 0) {
+    }
+    close(fd);
+  }
+  errno = saved;
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,6 +126,7 @@ int nanosleep(const struct timespec* wait, struct timespec* left) {
   using Fn = int (*)(const struct timespec*, struct timespec*);
   static Fn real = Real<Fn>("nanosleep");
   static const bool skip = Set("DROVIKSCAN_SHIM_NO_PAUSE");
+  AppendAtFirstPause();
   return skip ? 0 : real(wait, left);
 }
 
@@ -105,6 +134,7 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* wait, str
   using Fn = int (*)(clockid_t, int, const struct timespec*, struct timespec*);
   static Fn real = Real<Fn>("clock_nanosleep");
   static const bool skip = Set("DROVIKSCAN_SHIM_NO_PAUSE");
+  AppendAtFirstPause();
   return skip ? 0 : real(clock, flags, wait, left);
 }
 

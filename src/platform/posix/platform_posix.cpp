@@ -182,10 +182,22 @@ size_t Utf16Units(const std::string& text) {
 
 // The value of a variable, or null. The system has no variable with an empty
 // name or one holding '=', and getenv would take "A=B" for A with a value
-// that starts "B=".
+// that starts "B=". Names compare as the system's do, without regard to
+// case; of several that differ in case alone, which the system never holds,
+// the one spelled as asked wins, else the first in the environment.
 const char* VariableValue(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
-  return std::getenv(name.c_str());
+  if (const char* exact = std::getenv(name.c_str())) return exact;
+  for (char** entry = environ; *entry; ++entry) {
+    const char* text = *entry;
+    size_t i = 0;
+    while (i < name.size() && text[i] && FoldAscii(static_cast<unsigned char>(text[i])) ==
+                                             FoldAscii(static_cast<unsigned char>(name[i]))) {
+      ++i;
+    }
+    if (i == name.size() && text[i] == '=') return text + i + 1;
+  }
+  return nullptr;
 }
 
 }  // namespace

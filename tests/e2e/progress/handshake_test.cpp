@@ -129,6 +129,27 @@ TEST_F(WineHandshakeTest, AMainProgramStartedAgainDuringTheWaitIsAskedToo) {
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 4u) << folder().Read("data/path");
 }
 
+// Someone adds a key to the settings file while the run waits for the main
+// program (here the stand-in, as it closes): the save keeps its value, for
+// what is missing is decided by the file as it is then.
+TEST_F(WineHandshakeTest, AKeyAddedToTheSettingsDuringTheRunKeepsItsValue) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", e2e::kQuietSettings);
+  folder().Write("ScanRule.ini", "");
+  tools().InstallStandin(folder(), {"AppendFile=drovikScan.ini", "AppendLine=HashSize=777"});
+  std::unique_ptr<Helper> first = tools().StartStandin(folder());
+  ASSERT_TRUE(first) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  const std::string ini = folder().Read("drovikScan.ini");
+  EXPECT_NE(ini.find("\r\nHashSize=777\r\n"), std::string::npos) << ini << Log().Joined();
+  EXPECT_EQ(ini.find("HashSize=9973"), std::string::npos) << ini;
+  // The save wrote what was missing.
+  EXPECT_NE(ini.find("\r\nPriorityStockCount=1000\r\n"), std::string::npos) << ini;
+}
+
 // A main program that reads no messages: neither the title nor the close
 // request gets through. The run gives up after its limit, leaves the index
 // as it was and starts nothing; with the dialog, a box says so.
