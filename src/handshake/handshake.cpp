@@ -43,13 +43,20 @@ std::string FirstToken(const std::string& command, std::string* rest) {
   return command.substr(0, end);
 }
 
+// The system drops blanks at the end of a name, so "drovik.exe " would open
+// drovik.exe: such a name came from a command split in the wrong place.
+bool NamesFile(const std::string& name, const std::string& programFolder, std::string* file) {
+  if (name.empty() || IsBlank(name.back())) return false;
+  *file = FromProgramFolder(name, programFolder);
+  return platform::FileExists(file->c_str());
+}
+
 bool TokenNamesFile(const std::string& command, const std::string& programFolder,
                     LaunchTarget* target) {
   std::string rest;
   const std::string token = FirstToken(command, &rest);
-  if (token.empty()) return false;
-  const std::string file = FromProgramFolder(token, programFolder);
-  if (!platform::FileExists(file.c_str())) return false;
+  std::string file;
+  if (!NamesFile(token, programFolder, &file)) return false;
   target->application = file;
   target->commandLine = "\"" + file + "\"" + rest;
   return true;
@@ -57,24 +64,23 @@ bool TokenNamesFile(const std::string& command, const std::string& programFolder
 
 }  // namespace
 
-bool ResolveLaunchCommand(const std::string& command, const std::string& programFolder,
+bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::string& programFolder,
                           LaunchTarget* target, std::string* why) {
   if (command.empty()) {
     *why = "drovikCommandLine is empty";
     return false;
   }
   // "C:\My Tools\drovik.exe" as a whole, never "C:\My" with an argument.
-  const std::string whole = FromProgramFolder(command, programFolder);
-  if (platform::FileExists(whole.c_str())) {
+  std::string whole;
+  if (NamesFile(command, programFolder, &whole)) {
     target->application = whole;
     target->commandLine = "\"" + whole + "\"";
     return true;
   }
-  // «"C:\Program Files\drovik.exe" "D:\x"» is read without its outer quotes.
-  if (command[0] != '"' && command.find('"') != std::string::npos &&
-      TokenNamesFile("\"" + command + "\"", programFolder, target)) {
-    return true;
-  }
+  // «"C:\Program Files\drovik.exe" "D:\x"» is read without its outer
+  // quotes. Only those are put back: in «.\drovik.exe "D:\x"» the last
+  // quote closes the argument, not the program's name.
+  if (inQuotes && TokenNamesFile("\"" + command + "\"", programFolder, target)) return true;
   if (TokenNamesFile(command, programFolder, target)) return true;
   *why = "\"" + command + "\" names no program file";
   return false;
@@ -141,7 +147,8 @@ bool CloseMainProgram(RunState& state, CloseWaitView* view) {
 bool RestartMainProgram(const RunState& state) {
   LaunchTarget target;
   std::string why;
-  if (ResolveLaunchCommand(state.Settings.drovikCommandLine, state.ProgramFolder, &target, &why) &&
+  if (ResolveLaunchCommand(state.Settings.drovikCommandLine, state.Settings.drovikCommandLineInQuotes,
+                           state.ProgramFolder, &target, &why) &&
       platform::LaunchProgram(target.application.c_str(), target.commandLine.c_str(), &why)) {
     return true;
   }

@@ -35,10 +35,12 @@ struct LaunchTarget {
   std::string commandLine;
 };
 // The whole command when it names a file; otherwise its first token by the
-// usual command-line rules (quotes that the settings reader took off put
-// back first), resolved against programFolder. False, with why, when
-// neither names an existing file.
-bool ResolveLaunchCommand(const std::string& command, const std::string& programFolder,
+// usual command-line rules, resolved against programFolder. inQuotes: the
+// value stood in double quotes that the settings reader took off, and they
+// are put back first. A name that ends in a blank is no file's, whatever
+// the system makes of it. False, with why, when nothing names an existing
+// file.
+bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::string& programFolder,
                           LaunchTarget* target, std::string* why);
 
 // Starts the main program again; false, with a trace line, when it did not start.

@@ -220,6 +220,59 @@ INSTANTIATE_TEST_SUITE_P(Settings, WinePlantedProgramTest,
                          ::testing::Values(PlantCase{"Unquoted", false}, PlantCase{"Quoted", true}),
                          [](const ::testing::TestParamInfo<PlantCase>& i) { return std::string(i.param.name); });
 
+// What the restart gives the main program: the arguments of drovikCommandLine
+// as the started program splits them. The settings reader takes off the
+// quotes around a whole value; only those are put back.
+struct ArgumentsCase {
+  const char* name;
+  const char* command;  // as the file holds it; "{P}" the program folder
+  std::vector<std::string> arguments;
+};
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+class WineRestartArgumentsTest : public WineMainProgramTest,
+                                 public ::testing::WithParamInterface<ArgumentsCase> {};
+
+TEST_P(WineRestartArgumentsTest, TheStartedMainProgramGetsTheArgumentsAsWritten) {
+  const ArgumentsCase& c = GetParam();
+  folder().MakeTree({"data/"});
+  folder().Write("ScanRule.ini", "");
+  folder().Write("drovikScan.ini", std::string(e2e::kQuietSettings) + "drovikCommandLine=" + X(c.command) + "\r\n");
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("args ").size() >= 2; }))
+      << "the main program was not started again:\n" << Log().Joined() << r.trace;
+  const std::string given = Log().With("args ")[1];
+  std::vector<std::string> arguments;
+  const std::string hex = Field(given, "hex");
+  for (size_t at = 0; !hex.empty() && at <= hex.size();) {
+    const size_t end = std::min(hex.find(',', at), hex.size());
+    arguments.push_back(Unhex(hex.substr(at, end - at)));
+    at = end + 1;
+  }
+  EXPECT_EQ(Field(given, "n"), std::to_string(c.arguments.size())) << given;
+  EXPECT_EQ(arguments, c.arguments) << given;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WineRestartArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"UnquotedProgramQuotedArgumentWithBlanks", ".\\drovik.exe \"C:\\My Lists\\x.txt\" -min",
+                      {"C:\\My Lists\\x.txt", "-min"}},
+        ArgumentsCase{"UnquotedProgramTwoArgumentsWithBlanks", ".\\drovik.exe \"a b\" \"C:\\My Lists\\x.txt\"",
+                      {"a b", "C:\\My Lists\\x.txt"}},
+        ArgumentsCase{"BareNameQuotedArgumentFirst", "drovik.exe \"a b\" c", {"a b", "c"}},
+        ArgumentsCase{"AbsoluteProgramQuotedArgument", "{P}\\drovik.exe \"a b\"", {"a b"}},
+        ArgumentsCase{"QuotedProgramWithArguments", "\".\\drovik.exe\" -min \"C:\\My Lists\\x.txt\"",
+                      {"-min", "C:\\My Lists\\x.txt"}},
+        ArgumentsCase{"QuotedAbsoluteProgramAlone", "\"{P}\\drovik.exe\"", {}}),
+    [](const ::testing::TestParamInfo<ArgumentsCase>& i) { return std::string(i.param.name); });
+
 // A restart that cannot happen is said, not passed over: the index is
 // written, the trace says why, a box says so in dialog mode, and the exit
 // code tells a scheduler.
