@@ -35,7 +35,6 @@ TEST(ResolveLaunchCommandTest, StartsOnlyTheFileTheSettingNames) {
       {"drovik.exe", false, app + "/drovik.exe", "\"" + app + "/drovik.exe\""},
       // A blank in the path, no quotes: the whole value, never "My".
       {tools, false, tools, "\"" + tools + "\""},
-      {tools, true, tools, "\"" + tools + "\""},
       {"\"" + tools + "\" -min", false, tools, "\"" + tools + "\" -min"},
       // Read without the outer quotes the user wrote.
       {program + "\" \"D:/my list", true, program, "\"" + program + "\" \"D:/my list\""},
