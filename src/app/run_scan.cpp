@@ -68,20 +68,26 @@ void OpenRuleAccounts(RunState& state) {
 void ShowEndBox(const RunState& state, int code, const std::string& report, bool japanese) {
   const RunAccount& account = state.Account;
   std::string text;
-  switch (code) {
-    case kMainProgramNotClosed:
-      text = MessageText(Message::MainProgramNotClosed, japanese);
-      break;
-    case kIndexNotWritten:
-      text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
-             platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
-      break;
-    case kMainProgramNotStarted:
-      text = std::string(MessageText(Message::MainProgramNotStarted, japanese)) + "\n" +
-             platform::NarrowToUtf8(state.Settings.drovikCommandLine);
-      break;
-    default:
-      return;
+  if (account.MainProgramLeftRunning) {
+    // What to fix, one thing a line: the run was stopped before it, not by it.
+    text = MessageText(Message::MainProgramLeftRunning, japanese);
+    for (const std::string& item : LeftRunningItems(state, japanese)) text += "\n" + item;
+  } else {
+    switch (code) {
+      case kMainProgramNotClosed:
+        text = MessageText(Message::MainProgramNotClosed, japanese);
+        break;
+      case kIndexNotWritten:
+        text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
+               platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
+        break;
+      case kMainProgramNotStarted:
+        text = std::string(MessageText(Message::MainProgramNotStarted, japanese)) + "\n" +
+               platform::NarrowToUtf8(state.Settings.drovikCommandLine);
+        break;
+      default:
+        return;
+    }
   }
   if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
   platform::ShowMessage(text);
@@ -162,7 +168,7 @@ int RunScan() {
   // In dialog mode someone is watching: failures are shown, not only traced,
   // and the dialog stays up until the main program has closed.
   const bool watched = state.Settings.ProgressShow == kProgressDialog;
-  bool closed;
+  CloseResult closed;
   if (watched) {
     closed = RunInDialog(state);
   } else {
@@ -172,12 +178,17 @@ int RunScan() {
 
   // Never rewritten under a main program that is still running.
   RunAccount& account = state.Account;
-  account.MainProgramWasRunning = state.MainProgramWasRunning;
-  account.MainProgramClosed = closed;
-  if (!closed) {
+  account.MainProgramWasRunning = state.MainProgramWasRunning || account.MainProgramLeftRunning;
+  account.MainProgramClosed = closed == CloseResult::Closed;
+  if (closed != CloseResult::Closed) {
     SaveSettings(state);
-    account.IndexFailure = IndexFailure::MainProgramNotClosed;
-    return Finish(state, kMainProgramNotClosed, watched);
+    if (closed == CloseResult::NotClosed) {
+      account.IndexFailure = IndexFailure::MainProgramNotClosed;
+      return Finish(state, kMainProgramNotClosed, watched);
+    }
+    account.IndexFailure = IndexFailure::MainProgramLeftRunning;
+    return Finish(state, closed == CloseResult::IndexFolderUnusable ? kIndexNotWritten : kMainProgramNotStarted,
+                  watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
   std::vector<bool> head;

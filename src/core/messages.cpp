@@ -31,6 +31,9 @@ Texts TextsOf(Message message) {
       return {"準備中…", "Preparing…"};
     case Message::WaitingForMainProgram:
       return {"drovik の終了を待っています…", "Waiting for drovik to close…"};
+    case Message::MainProgramLeftRunning:
+      return {"drovik を終了させず、索引も書き換えませんでした。次を直してください:",
+              "drovik was left running and the index was not rewritten. Fix this:"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

@@ -6,7 +6,7 @@ namespace drovik {
 
 enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, MainProgramNotStarted,
                      ProgramFolderUnusable, IndexNotWritten, ReportAt, Preparing,
-                     WaitingForMainProgram };
+                     WaitingForMainProgram, MainProgramLeftRunning };
 
 // The text in UTF-8: Japanese when japanese, English otherwise.
 //   RuleFileMissing        the whole text
@@ -18,6 +18,7 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
 //   ReportAt               a label a path follows
 //   Preparing              the dialog's status until the first match
 //   WaitingForMainProgram  the dialog's status while the launcher closes
+//   MainProgramLeftRunning what to fix follows, one thing a line
 const char* MessageText(Message message, bool japanese);
 
 }  // namespace drovik

@@ -26,7 +26,10 @@ struct PathSample {
 };
 
 // Why the index was not written.
-enum class IndexFailure { None, PreviousUnreadable, CannotCreate, WriteFailed, CannotReplace, MainProgramNotClosed };
+enum class IndexFailure {
+  None, PreviousUnreadable, CannotCreate, WriteFailed, CannotReplace, MainProgramNotClosed,
+  MainProgramLeftRunning
+};
 
 // What a used rule line is, by its first character.
 enum class RuleKind { Folder, Tree, Skip, Literal, Exclude, NotARule };
@@ -75,6 +78,13 @@ struct RunAccount {
   int64_t CloseMs = -1;         // how long the close took; -1: never asked
   bool MainProgramClosed = true;
   bool MainProgramRestarted = false;
+  // Found running and left so, never asked to close, because what follows
+  // the close could not be done: the index's folder took no new file, or
+  // drovikCommandLine named no file to start it again with.
+  bool MainProgramLeftRunning = false;
+  std::string UnusableIndexFolder;     // "" when it took one
+  std::string UnusableIndexFolderWhy;  // the system's reason
+  bool RestartCommandNamesNoFile = false;
   int ExitCode = 0;
 };
 

@@ -105,6 +105,7 @@ bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
   s.ProgressMax = ReadInt(state, file, "ProgressMax", 1000);
   s.DelimiterString = ReadText(state, file, "DelimiterString", platform::kDefaultIndexPath);
   s.drovikCommandLine = ReadText(state, file, "drovikCommandLine", platform::kDefaultMainCommand);
+  s.drovikCommandLineInQuotes = file.StoredInQuotes(kGeneral, "drovikCommandLine");
   s.ScanThreads = file.ReadInt("GENERAL", "ScanThreads", 0);
   state.Stored.values = s;
   return true;

@@ -24,6 +24,9 @@ struct Settings {
   int32_t ProgressMax = 0;
   std::string DelimiterString;
   std::string drovikCommandLine;
+  // The value of drovikCommandLine stood in double quotes in the file, and
+  // the reader took them off.
+  bool drovikCommandLineInQuotes = false;
   // Read, never written: only a user adds it.
   int32_t ScanThreads = 0;
 };

@@ -224,5 +224,29 @@ TEST_F(SettingsTest, ScanThreadsIsReadAndNeverWritten) {
   }
 }
 
+// The restart puts back only quotes the reader took off: those around the
+// whole value as the file holds it.
+TEST_F(SettingsTest, TheCommandKnowsWhetherTheReaderTookItsQuotesOff) {
+  const struct {
+    const char* line;
+    const char* command;
+    bool inQuotes;
+  } kCases[] = {
+      {"", "./drovik.exe", false},
+      {"drovikCommandLine=./drovik.exe", "./drovik.exe", false},
+      {"drovikCommandLine=\"./drovik.exe\"", "./drovik.exe", true},
+      {"drovikCommandLine = \"./drovik.exe\" \"a b\"  ", "./drovik.exe\" \"a b", true},
+      {"drovikCommandLine=./drovik.exe \"C:/My Lists/x.txt\"", "./drovik.exe \"C:/My Lists/x.txt\"", false},
+      {"drovikCommandLine=\"./drovik.exe\" -min", "\"./drovik.exe\" -min", false},
+      {"drovikCommandLine='./drovik.exe'", "./drovik.exe", false},
+  };
+  for (const auto& c : kCases) {
+    tmp.WriteFile("drovikScan.ini", std::string("[GENERAL]\r\n") + c.line + "\r\n");
+    const RunState state = Load();
+    EXPECT_EQ(state.Settings.drovikCommandLine, c.command) << c.line;
+    EXPECT_EQ(state.Settings.drovikCommandLineInQuotes, c.inQuotes) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace drovik

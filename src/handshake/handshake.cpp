@@ -43,13 +43,20 @@ std::string FirstToken(const std::string& command, std::string* rest) {
   return command.substr(0, end);
 }
 
+// The system drops blanks at the end of a name, so "drovik.exe " would open
+// drovik.exe: such a name came from a command split in the wrong place.
+bool NamesFile(const std::string& name, const std::string& programFolder, std::string* file) {
+  if (name.empty() || IsBlank(name.back())) return false;
+  *file = FromProgramFolder(name, programFolder);
+  return platform::FileExists(file->c_str());
+}
+
 bool TokenNamesFile(const std::string& command, const std::string& programFolder,
                     LaunchTarget* target) {
   std::string rest;
   const std::string token = FirstToken(command, &rest);
-  if (token.empty()) return false;
-  const std::string file = FromProgramFolder(token, programFolder);
-  if (!platform::FileExists(file.c_str())) return false;
+  std::string file;
+  if (!NamesFile(token, programFolder, &file)) return false;
   target->application = file;
   target->commandLine = "\"" + file + "\"" + rest;
   return true;
@@ -57,24 +64,23 @@ bool TokenNamesFile(const std::string& command, const std::string& programFolder
 
 }  // namespace
 
-bool ResolveLaunchCommand(const std::string& command, const std::string& programFolder,
+bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::string& programFolder,
                           LaunchTarget* target, std::string* why) {
   if (command.empty()) {
     *why = "drovikCommandLine is empty";
     return false;
   }
   // "C:\My Tools\drovik.exe" as a whole, never "C:\My" with an argument.
-  const std::string whole = FromProgramFolder(command, programFolder);
-  if (platform::FileExists(whole.c_str())) {
+  std::string whole;
+  if (NamesFile(command, programFolder, &whole)) {
     target->application = whole;
     target->commandLine = "\"" + whole + "\"";
     return true;
   }
-  // «"C:\Program Files\drovik.exe" "D:\x"» is read without its outer quotes.
-  if (command[0] != '"' && command.find('"') != std::string::npos &&
-      TokenNamesFile("\"" + command + "\"", programFolder, target)) {
-    return true;
-  }
+  // «"C:\Program Files\drovik.exe" "D:\x"» is read without its outer
+  // quotes. Only those are put back: in «.\drovik.exe "D:\x"» the last
+  // quote closes the argument, not the program's name.
+  if (inQuotes && TokenNamesFile("\"" + command + "\"", programFolder, target)) return true;
   if (TokenNamesFile(command, programFolder, target)) return true;
   *why = "\"" + command + "\" names no program file";
   return false;
@@ -90,11 +96,17 @@ void Pause(CloseWaitView* view, unsigned ms) {
   }
 }
 
-bool CloseAndWait(RunState& state, CloseWaitView* view) {
+CloseResult CloseAndWait(RunState& state, CloseWaitView* view) {
   std::vector<platform::WindowRef> windows = platform::FindMainWindows();
   if (windows.empty()) {
     Pause(view, kPollMilliseconds);
-    return true;
+    return CloseResult::Closed;
+  }
+  // A main program closed for a run that cannot finish would stay closed.
+  const CloseResult possible = CheckWhatFollowsTheClose(state);
+  if (possible != CloseResult::Closed) {
+    state.Account.MainProgramLeftRunning = true;
+    return possible;
   }
   state.MainProgramWasRunning = true;
   if (view) view->Waiting();
@@ -108,7 +120,7 @@ bool CloseAndWait(RunState& state, CloseWaitView* view) {
       if (!platform::PostCloseRequest(window, &why)) {
         TraceLine("the main program cannot be asked to close (" + why +
                   "): the index is not rewritten and the main program not restarted");
-        return false;
+        return CloseResult::NotClosed;
       }
       asked.push_back(window);
     }
@@ -117,21 +129,56 @@ bool CloseAndWait(RunState& state, CloseWaitView* view) {
     if (waited >= kCloseLimitMs) {
       TraceLine("the main program did not close within " + std::to_string(kCloseLimitMs / 1000) +
                 " s: the index is not rewritten and the main program not restarted");
-      return false;
+      return CloseResult::NotClosed;
     }
     Pause(view, kPollMilliseconds);
     windows = platform::FindMainWindows();
     if (windows.empty()) break;
   }
   Pause(view, kPollMilliseconds);
-  return true;
+  return CloseResult::Closed;
+}
+
+// A folder as the user finds it, from the program folder when relative; ""
+// is the root folder, as platform::FolderOfFile gives it.
+std::string FolderToShow(const std::string& folder, const std::string& programFolder) {
+  if (folder.empty()) return std::string(1, platform::kSeparator);
+  if (folder == ".") return programFolder;
+  const bool dotted = folder.size() > 2 && folder[0] == '.' && (folder[1] == platform::kSeparator || folder[1] == '/');
+  return FromProgramFolder(dotted ? folder.substr(2) : folder, programFolder);
 }
 
 }  // namespace
 
-bool CloseMainProgram(RunState& state, CloseWaitView* view) {
+CloseResult CheckWhatFollowsTheClose(RunState& state) {
+  RunAccount& account = state.Account;
+  // The folder the index writer will make its file in; the root stays ""
+  // there, so that one separator joins a name to it.
+  const std::string folder =
+      platform::FolderOfFile(platform::LinkTarget(state.Settings.PathFilePath.c_str()).c_str());
+  const std::string shown = FolderToShow(folder, state.ProgramFolder);
+  std::string why;
+  if (!platform::FolderTakesNewFile(folder.empty() ? "" : shown.c_str(), &why)) {
+    account.UnusableIndexFolder = shown;
+    account.UnusableIndexFolderWhy = why;
+    TraceLine("the main program is left running, not asked to close: the index's folder " +
+              account.UnusableIndexFolder + " takes no new file (" + why + "); the index is not rewritten");
+  }
+  LaunchTarget target;
+  if (!ResolveLaunchCommand(state.Settings.drovikCommandLine, state.Settings.drovikCommandLineInQuotes,
+                            state.ProgramFolder, &target, &why)) {
+    account.RestartCommandNamesNoFile = true;
+    TraceLine("the main program is left running, not asked to close, for it could not be started again: " +
+              why + "; the index is not rewritten");
+  }
+  if (!account.UnusableIndexFolder.empty()) return CloseResult::IndexFolderUnusable;
+  if (account.RestartCommandNamesNoFile) return CloseResult::CommandNamesNoFile;
+  return CloseResult::Closed;
+}
+
+CloseResult CloseMainProgram(RunState& state, CloseWaitView* view) {
   const auto start = std::chrono::steady_clock::now();
-  const bool closed = CloseAndWait(state, view);
+  const CloseResult closed = CloseAndWait(state, view);
   state.Account.CloseMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
           .count();
@@ -141,7 +188,8 @@ bool CloseMainProgram(RunState& state, CloseWaitView* view) {
 bool RestartMainProgram(const RunState& state) {
   LaunchTarget target;
   std::string why;
-  if (ResolveLaunchCommand(state.Settings.drovikCommandLine, state.ProgramFolder, &target, &why) &&
+  if (ResolveLaunchCommand(state.Settings.drovikCommandLine, state.Settings.drovikCommandLineInQuotes,
+                           state.ProgramFolder, &target, &why) &&
       platform::LaunchProgram(target.application.c_str(), target.commandLine.c_str(), &why)) {
     return true;
   }

@@ -23,10 +23,27 @@ class CloseWaitView {
   virtual void Pause(unsigned ms) = 0;
 };
 
-// Asks every main window to close and waits until none is left. False, with
-// a trace line, when one refused the request or outlived kCloseLimitMs: the
-// index must then not be rewritten under it. Without a view the wait sleeps.
-bool CloseMainProgram(RunState& state, CloseWaitView* view = nullptr);
+// How the close ended.
+enum class CloseResult {
+  Closed,     // no main window is left, or none was there
+  NotClosed,  // one refused the request or outlived kCloseLimitMs
+  // A main program was found and left running, none asked to close, since
+  // what follows the close could not be done: the index's folder takes no
+  // new file, or else drovikCommandLine names no file to start it again
+  // with. state.Account says which (both, when both).
+  IndexFolderUnusable,
+  CommandNamesNoFile,
+};
+
+// Whether what follows a close can be done: the index's folder takes a new
+// file and drovikCommandLine names a file. When not, state.Account and a
+// trace line say why, and the result says what CloseMainProgram ends with.
+CloseResult CheckWhatFollowsTheClose(RunState& state);
+
+// Asks every main window to close and waits until none is left; asks none
+// when CheckWhatFollowsTheClose fails. Anything but Closed means that the
+// index must not be rewritten. Without a view the wait sleeps.
+CloseResult CloseMainProgram(RunState& state, CloseWaitView* view = nullptr);
 
 // What drovikCommandLine starts: the program file itself, found without any
 // search, and the command line it is given.
@@ -35,10 +52,12 @@ struct LaunchTarget {
   std::string commandLine;
 };
 // The whole command when it names a file; otherwise its first token by the
-// usual command-line rules (quotes that the settings reader took off put
-// back first), resolved against programFolder. False, with why, when
-// neither names an existing file.
-bool ResolveLaunchCommand(const std::string& command, const std::string& programFolder,
+// usual command-line rules, resolved against programFolder. inQuotes: the
+// value stood in double quotes that the settings reader took off, and they
+// are put back first. A name that ends in a blank is no file's, whatever
+// the system makes of it. False, with why, when nothing names an existing
+// file.
+bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::string& programFolder,
                           LaunchTarget* target, std::string* why);
 
 // Starts the main program again; false, with a trace line, when it did not start.

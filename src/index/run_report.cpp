@@ -169,6 +169,11 @@ void Launcher(Report& r, const RunAccount& a) {
   r.Line(w("実行開始時に起動していたか", "running at the start") + ": " +
          (a.MainProgramWasRunning ? w("はい", "yes") : w("いいえ", "no")));
   if (!a.MainProgramWasRunning) return;
+  if (a.MainProgramLeftRunning) {
+    r.Line(w("終了を求めたか", "asked to close") + ": " +
+           w("いいえ (そのまま動いています)", "no (it was left running)"));
+    return;
+  }
   if (a.MainProgramClosed) {
     r.Line(w("終了までにかかった時間", "time it took to close") + ": " + Seconds(a.CloseMs) + w(" 秒", " s"));
     r.Line(w("起動し直したか", "started again") + ": " +
@@ -227,8 +232,29 @@ const char* FailureWords(IndexFailure why, bool japanese) {
     case IndexFailure::MainProgramNotClosed:
       return japanese ? "drovik が終了しないため、索引を書き換えませんでした"
                       : "drovik did not close, so the index was not rewritten";
+    case IndexFailure::MainProgramLeftRunning:
+      return japanese ? "drovik を終了させず、索引も書き換えませんでした"
+                      : "drovik was left running and the index was not rewritten";
   }
   return "";
+}
+
+// The things to fix, in the narrow code page; a setting as the file holds it.
+std::vector<std::string> LeftRunningItemsNarrow(const RunState& state, bool japanese) {
+  const RunAccount& a = state.Account;
+  const Words w{japanese};
+  std::vector<std::string> items;
+  if (!a.UnusableIndexFolder.empty()) {
+    items.push_back(w("索引のフォルダーに新しいファイルを作れません: ", "the index's folder takes no new file: ") +
+                    a.UnusableIndexFolder + " (" + a.UnusableIndexFolderWhy + ")");
+  }
+  if (a.RestartCommandNamesNoFile) {
+    const std::string& command = state.Settings.drovikCommandLine;
+    items.push_back("drovikCommandLine=" +
+                    (state.Settings.drovikCommandLineInQuotes ? "\"" + command + "\"" : command) +
+                    w(" はどのファイルも指していません", " names no file"));
+  }
+  return items;
 }
 
 }  // namespace
@@ -237,6 +263,13 @@ std::string IndexFailureText(const RunState& state, bool japanese) {
   const RunAccount& a = state.Account;
   std::string text = platform::Utf8ToNarrow(FailureWords(a.IndexFailure, japanese));
   if (!a.IndexFailureDetail.empty()) text += ": " + a.IndexFailureDetail;
+  if (a.IndexFailure == IndexFailure::MainProgramLeftRunning) {
+    const char* between = ": ";
+    for (const std::string& item : LeftRunningItemsNarrow(state, japanese)) {
+      text += between + item;
+      between = "; ";
+    }
+  }
   return text;
 }
 
@@ -245,6 +278,12 @@ std::string IndexFailureMessage(const RunState& state, bool japanese) {
   std::string text = FailureWords(a.IndexFailure, japanese);
   if (!a.IndexFailureDetail.empty()) text += ": " + platform::NarrowToUtf8(a.IndexFailureDetail);
   return text;
+}
+
+std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese) {
+  std::vector<std::string> items = LeftRunningItemsNarrow(state, japanese);
+  for (std::string& item : items) item = platform::NarrowToUtf8(item);
+  return items;
 }
 
 uint32_t RulesThatFoundNothing(const RunState& state) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace drovik {
 
@@ -23,6 +24,9 @@ std::string WriteReport(const RunState& state, bool japanese);
 // the report, in UTF-8 for a box.
 std::string IndexFailureText(const RunState& state, bool japanese);
 std::string IndexFailureMessage(const RunState& state, bool japanese);
+// What to fix when a main program found running was left so, one item a
+// thing (the index's folder, drovikCommandLine), in UTF-8 for a box.
+std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese);
 // How many rule lines found nothing.
 uint32_t RulesThatFoundNothing(const RunState& state);
 

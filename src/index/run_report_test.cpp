@@ -147,6 +147,49 @@ TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
   EXPECT_EQ(RulesThatFoundNothing(state), 2u);
 }
 
+// A main program left running, never asked to close: the report says why
+// and what to fix, in either language.
+TEST(RunReportTest, ALauncherLeftRunningIsExplainedInBothLanguages) {
+  RunState state;
+  state.Settings.drovikCommandLine = "./drovik.exe \" x";
+  state.Settings.drovikCommandLineInQuotes = true;
+  RunAccount& a = state.Account;
+  a.ExitCode = 2;
+  a.IndexFile = "./data/path";
+  a.IndexFailure = IndexFailure::MainProgramLeftRunning;
+  a.MainProgramWasRunning = true;
+  a.MainProgramClosed = false;
+  a.MainProgramLeftRunning = true;
+  a.UnusableIndexFolder = "/copy/data";
+  a.UnusableIndexFolderWhy = "No such file or directory";
+  a.RestartCommandNamesNoFile = true;
+  const struct {
+    bool japanese;
+    const char* why;
+    const char* launcher;
+  } cases[] = {
+      {false,
+       "  drovik was left running and the index was not rewritten: the index's folder takes no new file: "
+       "/copy/data (No such file or directory); drovikCommandLine=\"./drovik.exe \" x\" names no file\r\n",
+       "running at the start: yes\r\nasked to close: no (it was left running)\r\n"},
+      {true,
+       "  drovik を終了させず、索引も書き換えませんでした: 索引のフォルダーに新しいファイルを作れません: "
+       "/copy/data (No such file or directory); drovikCommandLine=\"./drovik.exe \" x\" はどのファイルも指していません\r\n",
+       "実行開始時に起動していたか: はい\r\n終了を求めたか: いいえ (そのまま動いています)\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = ComposeReport(state, c.japanese);
+    EXPECT_TRUE(Has(report, c.why)) << report;
+    EXPECT_TRUE(Has(report, c.launcher)) << report;
+    EXPECT_FALSE(Has(report, c.japanese ? "起動し直したか" : "started again")) << report;
+  }
+  // One item alone.
+  a.RestartCommandNamesNoFile = false;
+  const std::vector<std::string> items = LeftRunningItems(state, false);
+  EXPECT_EQ(items, std::vector<std::string>{
+                       "the index's folder takes no new file: /copy/data (No such file or directory)"});
+}
+
 TEST(RunReportTest, OldLinesTheRulesNoLongerFindComeWithTheWayToDropThem) {
   for (uint64_t found : {uint64_t{3}, uint64_t{1}}) {
     RunState state;

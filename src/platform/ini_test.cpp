@@ -216,6 +216,40 @@ TEST(IniTest, ReadStringTable) {
   }
 }
 
+// Whether the value as the file holds it stands in double quotes: what the
+// reader of one key takes off, and only then.
+TEST(IniTest, StoredInQuotesTable) {
+  const struct {
+    const char* what;
+    std::string file;
+    bool inQuotes;
+  } cases[] = {
+      {"missing key", General("Other=\"v\""), false},
+      {"plain", General("Key=v"), false},
+      {"double quotes", General("Key=\"v\""), true},
+      {"blanks around the quotes", General("Key =  \"a\" \"b\"  "), true},
+      {"quoted arguments at the end only", General("Key=a \"b c\""), false},
+      {"a quoted name only", General("Key=\"a\" b"), false},
+      {"single quotes", General("Key='v'"), false},
+      {"mixed quotes", General("Key=\"v'"), false},
+      {"one quote alone", General("Key=\""), false},
+      {"empty quotes", General("Key=\"\""), true},
+      {"names in any case", General("kEY=\"v\""), true},
+      {"the first of two keys answers", "[GENERAL]\r\nKey=v\r\nKey=\"w\"\r\n", false},
+      {"a line without '=' hides a later key", "[GENERAL]\r\nKey\r\nKey=\"w\"\r\n", false},
+      {"another section's key", "[Other]\r\nKey=\"v\"\r\n[GENERAL]\r\nKey=v\r\n", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = RowFile("quoted", i);
+    Put(path, cases[i].file);
+    {
+      const platform::SettingsFile file(path.c_str());
+      EXPECT_EQ(file.StoredInQuotes("GENERAL", "Key"), cases[i].inQuotes) << "row " << i << ": " << cases[i].what;
+    }
+    std::remove(path.c_str());
+  }
+}
+
 #ifndef _WIN32
 // A caller's buffer holds a C string, so a NUL byte in the file ends the value
 // there; the value read never holds one. Written back, it reads the same.

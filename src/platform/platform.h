@@ -168,6 +168,10 @@ bool ReplaceFileKeepingOld(const char* source, const char* target, const char* b
 bool RemoveFile(const char* path);
 // A temporary file name in `folder` that no other file has, for `prefix`.
 std::string TemporaryNameIn(const char* folder, const char* prefix);
+// Whether a new file can be made in folder now: one of a name no other file
+// has is created there and removed again. False, with the system's reason,
+// when the folder is missing or refuses it.
+bool FolderTakesNewFile(const char* folder, std::string* why);
 
 // Folders ----------------------------------------------------------------------
 
@@ -318,6 +322,9 @@ class SettingsFile {
   bool HasKey(const char* section, const char* key) const;
   int32_t ReadInt(const char* section, const char* key, int32_t fallback) const;
   std::string ReadString(const char* section, const char* key, const char* fallback) const;
+  // Whether the value as the file holds it stands in double quotes: the
+  // pair ReadString takes off.
+  bool StoredInQuotes(const char* section, const char* key) const;
 
  private:
   struct Impl;

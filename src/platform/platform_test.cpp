@@ -143,6 +143,23 @@ TEST_F(SeamTest, TemporaryNamesAreFreshAndInTheFolder) {
   EXPECT_FALSE(platform::PathExists(b.c_str()));
 }
 
+// A folder takes a new file when one can be made there; the check leaves
+// none behind.
+TEST_F(SeamTest, AFolderTakesANewFileOnlyWhereOneCanBeMade) {
+  Put("file", "x");
+  const struct {
+    const char* name;  // under the test's folder; "" for the folder itself
+    bool takes;
+  } cases[] = {{"", true}, {"missing", false}, {"missing/deeper", false}, {"file", false}};
+  for (const auto& c : cases) {
+    const std::string folder = *c.name ? At(c.name) : root_;
+    std::string why;
+    EXPECT_EQ(platform::FolderTakesNewFile(folder.c_str(), &why), c.takes) << c.name;
+    EXPECT_EQ(why.empty(), c.takes) << c.name << ": " << why;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
 TEST(ProcessTest, OwnProcessRunsAndAnIdNeverGivenDoesNot) {
 #ifdef _WIN32
   EXPECT_TRUE(platform::ProcessIsRunning(GetCurrentProcessId()));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "handshake/handshake.h"
 #include "scan/scan_observer.h"
 
 namespace drovik {
@@ -44,9 +45,9 @@ int32_t BarPosition(int32_t count, int32_t step, int32_t max);
 // line on a terminal elsewhere. Implemented once per platform.
 //
 // Runs the scan phase under the view, then the wait for the main program
-// to close (CloseMainProgram) with the view still up; returns whether it
-// closed. The view is gone when this returns.
-bool RunInDialog(RunState& state);
+// to close (CloseMainProgram) with the view still up; returns how the close
+// ended. The view is gone when this returns.
+CloseResult RunInDialog(RunState& state);
 // Every match, before the update check: a view that keeps its own pace
 // (the terminal line) keeps the latest; the dialog needs nothing here.
 void NoteDialogMatch(RunState& state, const char* path);

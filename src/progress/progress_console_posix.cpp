@@ -146,7 +146,7 @@ void ShowRunSummary(RunState&, const char* line) {
   WriteAll("\n", 1);
 }
 
-bool RunInDialog(RunState& state) {
+CloseResult RunInDialog(RunState& state) {
   struct sigaction previousResize;
   Handle(SIGINT, OnInterrupt, nullptr);
   Handle(SIGWINCH, OnResize, &previousResize);

@@ -287,7 +287,7 @@ class DialogWait final : public CloseWaitView {
 
 }  // namespace
 
-bool RunInDialog(RunState& state) {
+CloseResult RunInDialog(RunState& state) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   DialogRun run{state};
@@ -307,7 +307,7 @@ bool RunInDialog(RunState& state) {
   if (StatusUndrawn(state.DialogStatus)) DrawStatus(dialog, state);
   state.ScanCompleted = true;
   DialogWait wait(dialog, run);
-  const bool closed = CloseMainProgram(state, &wait);
+  const CloseResult closed = CloseMainProgram(state, &wait);
   RecordRectangle(dialog, state);
   state.DialogWindow = 0;
   DestroyWindow(dialog);

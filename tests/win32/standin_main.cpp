@@ -24,6 +24,9 @@
 //
 // Log lines:
 //   start pid=<n> flags=<STARTUPINFO dwFlags, hex> show=<wShowWindow> cwd=<dir>
+//   args n=<count> hex=<arg>,<arg>…     the arguments after the program name
+//                                       as CommandLineToArgvW splits them,
+//                                       each as hex of its UTF-8 bytes
 //   report size=<n> hex=<bytes>         (only with ReportFile; size=-1 when missing)
 //   ready hwnd=<hex>
 //   title <text as given>               every WM_SETTEXT
@@ -32,6 +35,7 @@
 //   lifetime                            closed because LifetimeMs ran out
 //   exit
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -91,6 +95,29 @@ void Respawn() {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+}
+
+std::string Utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+// What a program that splits its command line the usual way was given.
+void LogArguments() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args) {
+    Log("args failed error=" + std::to_string(GetLastError()));
+    return;
+  }
+  std::string line = "args n=" + std::to_string(count - 1) + " hex=";
+  for (int i = 1; i < count; ++i) line += (i > 1 ? "," : "") + Hex(Utf8(args[i]));
+  LocalFree(args);
+  Log(line);
 }
 
 void CloseNow(HWND window) {
@@ -162,6 +189,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Log("start pid=" + std::to_string(GetCurrentProcessId()) +
       " flags=" + HexNumber(startup.dwFlags) + " show=" + std::to_string(startup.wShowWindow) +
       " cwd=" + cwd);
+  LogArguments();
   if (!report.empty()) LogReport(report);
 
   WNDCLASSA windowClass = {};

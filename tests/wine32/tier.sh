@@ -300,7 +300,7 @@ t=$(now)
 for helper in standin_main:-mwindows starter:; do
   name=${helper%%:*}
   i686-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
-    -D_WIN32_WINNT=0x0601 -static ${helper#*:} -o "$work/${name}32.exe" "$root/tests/win32/$name.cpp" -luser32 ||
+    -D_WIN32_WINNT=0x0601 -static ${helper#*:} -o "$work/${name}32.exe" "$root/tests/win32/$name.cpp" -luser32 -lshell32 ||
     { echo "wine32 tier: $passed passed, $((failed + 1)) failed"; exit 1; }
 done
 dir="$work/app dir"

@@ -136,6 +136,10 @@ std::string SettingsFile::ReadString(const char* section, const char* key,
   return ini::ReadString(impl_->profile, section, key, fallback);
 }
 
+bool SettingsFile::StoredInQuotes(const char* section, const char* key) const {
+  return ini::StoredInQuotes(impl_->profile, section, key);
+}
+
 int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {
   return SettingsFile(file).ReadInt(section, key, fallback);
 }

@@ -173,12 +173,17 @@ const Entry* FindEntry(const Section& section, const std::string& name) {
   return nullptr;
 }
 
+// The entry the system answers section/key from; null when there is none.
+const Entry* EntryOf(const Profile& profile, const char* section, const char* key) {
+  const Section* s = FindSection(profile, Trim(section));
+  return s ? FindEntry(*s, Trim(key)) : nullptr;
+}
+
 // The value of section/key as the system copies it into a buffer of
 // `buffer` characters, or false when the key is missing or has no '='.
 bool Lookup(const Profile& profile, const char* section, const char* key, size_t buffer,
             std::string* value) {
-  const Section* s = FindSection(profile, Trim(section));
-  const Entry* e = s ? FindEntry(*s, Trim(key)) : nullptr;
+  const Entry* e = EntryOf(profile, section, key);
   if (!e || !e->hasValue) return false;
   *value = CopyEntry(e->value, buffer);
   return true;
@@ -353,6 +358,11 @@ std::string ReadString(const Profile& profile, const char* section, const char* 
   // The caller's buffer holds a C string: a NUL in the file ends the value.
   value.resize(std::strlen(value.c_str()));
   return WholeCharactersWithin(value, kStringBuffer - 1);
+}
+
+bool StoredInQuotes(const Profile& profile, const char* section, const char* key) {
+  const Entry* e = EntryOf(profile, section, key);
+  return e && e->hasValue && e->value.size() >= 2 && e->value.front() == '"' && e->value.back() == '"';
 }
 
 bool EditKey(const std::string& text, const char* section, const char* key, const char* value,

@@ -39,6 +39,9 @@ bool HasKey(const Profile& profile, const char* section, const char* key);
 int32_t ReadInt(const Profile& profile, const char* section, const char* key, int32_t fallback);
 std::string ReadString(const Profile& profile, const char* section, const char* key,
                        const char* fallback);
+// Whether the value of section/key, as the text holds it, stands in double
+// quotes: the pair ReadString takes off.
+bool StoredInQuotes(const Profile& profile, const char* section, const char* key);
 
 // The text with section/key set to value, every other byte kept. False, and
 // *edited untouched, when the key already holds that very value.

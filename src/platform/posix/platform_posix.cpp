@@ -389,6 +389,19 @@ std::string TemporaryNameIn(const char* folder, const char* prefix) {
   }
 }
 
+bool FolderTakesNewFile(const char* folder, std::string* why) {
+  const std::string path = TemporaryNameIn(folder, "drovikScan-check");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  // Gone at once: the name is seen no longer than the check takes.
+  unlink(path.c_str());
+  close(fd);
+  return true;
+}
+
 // Folders ----------------------------------------------------------------------
 
 bool IdentifyFolder(const char* path, FolderId* id) {

@@ -420,6 +420,19 @@ std::string TemporaryNameIn(const char* folder, const char* prefix) {
   }
 }
 
+bool FolderTakesNewFile(const char* folder, std::string* why) {
+  const std::string path = TemporaryNameIn(folder, "drovikScan-check");
+  // The system removes it as it is closed, even when the process is ended first.
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_DATA | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = SystemText(GetLastError());
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
 // Folders ----------------------------------------------------------------------
 
 bool IdentifyFolder(const char* path, FolderId* id) {
@@ -618,6 +631,29 @@ std::string SettingsFile::ReadString(const char* section, const char* key,
   char value[kPathBuffer] = {};
   GetPrivateProfileStringA(section, key, fallback, value, kPathBuffer, impl_->path.c_str());
   return value;
+}
+
+bool SettingsFile::StoredInQuotes(const char* section, const char* key) const {
+  // The section as the file holds it: the reader of one key takes the
+  // quotes off, the reader of a section leaves them on.
+  std::vector<char> lines(32768);
+  GetPrivateProfileSectionA(section, lines.data(), static_cast<DWORD>(lines.size()), impl_->path.c_str());
+  const auto trim = [](std::string text) {
+    const char* blanks = " \t";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  };
+  const std::string name = trim(key);
+  // The first line of that name answers, as it does for the key's reader.
+  for (const char* line = lines.data(); *line; line += std::strlen(line) + 1) {
+    const char* equals = std::strchr(line, '=');
+    if (!EqualNoCase(trim(equals ? std::string(line, equals) : line).c_str(), name.c_str())) continue;
+    if (!equals) return false;
+    const std::string value = trim(equals + 1);
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  }
+  return false;
 }
 
 int32_t ReadIniInt(const char* file, const char* section, const char* key, int32_t fallback) {

@@ -1,5 +1,7 @@
 // The main-program handshake and the window-title progress, under Wine,
 // against a stand-in main program that logs what reaches it.
+#include <iconv.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -10,6 +12,21 @@ namespace {
 
 using e2e::RunOptions;
 using e2e::RunResult;
+
+// Program text as UTF-8: under Wine's Japanese locale it is code page 932.
+std::string FromCp932(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 3 + 1, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* to = &out[0];
+  size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
 constexpr int kStandinGoneMs = 30000;
 
@@ -241,9 +258,215 @@ INSTANTIATE_TEST_SUITE_P(Settings, WinePlantedProgramTest,
                          ::testing::Values(PlantCase{"Unquoted", false}, PlantCase{"Quoted", true}),
                          [](const ::testing::TestParamInfo<PlantCase>& i) { return std::string(i.param.name); });
 
-// A restart that cannot happen is said, not passed over: the index is
-// written, the trace says why, a box says so in dialog mode, and the exit
-// code tells a scheduler.
+// What the restart gives the main program: the arguments of drovikCommandLine
+// as the started program splits them. The settings reader takes off the
+// quotes around a whole value; only those are put back.
+struct ArgumentsCase {
+  const char* name;
+  const char* command;  // as the file holds it; "{P}" the program folder
+  std::vector<std::string> arguments;
+};
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+class WineRestartArgumentsTest : public WineMainProgramTest,
+                                 public ::testing::WithParamInterface<ArgumentsCase> {};
+
+TEST_P(WineRestartArgumentsTest, TheStartedMainProgramGetsTheArgumentsAsWritten) {
+  const ArgumentsCase& c = GetParam();
+  folder().MakeTree({"data/"});
+  folder().Write("ScanRule.ini", "");
+  folder().Write("drovikScan.ini", std::string(e2e::kQuietSettings) + "drovikCommandLine=" + X(c.command) + "\r\n");
+  tools().InstallStandin(folder(), {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_NORMAL_END(r);
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("args ").size() >= 2; }))
+      << "the main program was not started again:\n" << Log().Joined() << r.trace;
+  const std::string given = Log().With("args ")[1];
+  std::vector<std::string> arguments;
+  const std::string hex = Field(given, "hex");
+  for (size_t at = 0; !hex.empty() && at <= hex.size();) {
+    const size_t end = std::min(hex.find(',', at), hex.size());
+    arguments.push_back(Unhex(hex.substr(at, end - at)));
+    at = end + 1;
+  }
+  EXPECT_EQ(Field(given, "n"), std::to_string(c.arguments.size())) << given;
+  EXPECT_EQ(arguments, c.arguments) << given;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WineRestartArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"UnquotedProgramQuotedArgumentWithBlanks", ".\\drovik.exe \"C:\\My Lists\\x.txt\" -min",
+                      {"C:\\My Lists\\x.txt", "-min"}},
+        ArgumentsCase{"UnquotedProgramTwoArgumentsWithBlanks", ".\\drovik.exe \"a b\" \"C:\\My Lists\\x.txt\"",
+                      {"a b", "C:\\My Lists\\x.txt"}},
+        ArgumentsCase{"BareNameQuotedArgumentFirst", "drovik.exe \"a b\" c", {"a b", "c"}},
+        ArgumentsCase{"AbsoluteProgramQuotedArgument", "{P}\\drovik.exe \"a b\"", {"a b"}},
+        ArgumentsCase{"QuotedProgramWithArguments", "\".\\drovik.exe\" -min \"C:\\My Lists\\x.txt\"",
+                      {"-min", "C:\\My Lists\\x.txt"}},
+        ArgumentsCase{"QuotedAbsoluteProgramAlone", "\"{P}\\drovik.exe\"", {}}),
+    [](const ::testing::TestParamInfo<ArgumentsCase>& i) { return std::string(i.param.name); });
+
+// What follows the close must be possible before a running main program is
+// asked to close: drovikCommandLine must name a file to start it again with,
+// and the index's folder must take a new file. Otherwise every main program
+// is left running, never asked, the index is not rewritten, the settings are
+// saved, and the trace, the report and in dialog mode a box say what to fix.
+// The main program may run from another folder than this copy of drovikScan.
+struct LeftRunningCase {
+  const char* name;
+  bool launcherElsewhere;  // it runs from a folder of its own, not this one
+  bool dataFolder;         // this program folder has its data folder
+  const char* settings;    // lines of [GENERAL], "{H}" the launcher's folder; null: no file
+  int code;
+  // Fragments in order, UTF-8, "{P}" the program folder: of the trace, of
+  // the report and of the box (none: no box).
+  std::vector<std::string> trace;
+  std::vector<std::string> report;
+  std::vector<std::string> box;
+};
+void PrintTo(const LeftRunningCase& c, std::ostream* os) { *os << c.name; }
+
+const char kLeftRunning[] = "drovik を終了させず、索引も書き換えませんでした";
+const char kFixThis[] = "drovik を終了させず、索引も書き換えませんでした。次を直してください:";
+const char kNoFolder[] = "索引のフォルダーに新しいファイルを作れません: {P}\\data (";
+const char kNotAsked[] = "終了を求めたか: いいえ (そのまま動いています)";
+const char kNoFolderTrace[] = "the index's folder {P}\\data takes no new file";
+const char kNoCommandTrace[] = "names no program file";
+
+class WineLeftRunningTest : public WineMainProgramTest,
+                            public ::testing::WithParamInterface<LeftRunningCase> {
+ protected:
+  // A copy unzipped beside the user's own drovik folder.
+  std::string FolderName() const override { return "試し"; }
+  void TearDown() override {
+    WineMainProgramTest::TearDown();
+    home_.reset();
+  }
+  std::string P(std::string text) const {
+    for (size_t at; (at = text.find("{P}")) != std::string::npos;) text.replace(at, 3, folder().RulePath(""));
+    return text;
+  }
+  void ExpectInOrder(const std::string& text, const std::vector<std::string>& fragments) const {
+    size_t at = 0;
+    for (const std::string& f : fragments) {
+      const size_t found = text.find(P(f), at);
+      ASSERT_NE(found, std::string::npos) << "missing, or out of order: \"" << P(f) << "\" in\n" << text;
+      at = found + P(f).size();
+    }
+  }
+  std::unique_ptr<e2e::ProgramFolder> home_;
+};
+
+TEST_P(WineLeftRunningTest, NoMainProgramIsAskedAndTheIndexIsLeft) {
+  const LeftRunningCase& c = GetParam();
+  folder().MakeTree({"tree/a.txt"});
+  WriteRules({"{T},*.txt"});
+  if (c.dataFolder) folder().Write("data/path", "old\r\n");
+  const e2e::ProgramFolder* launcherFolder = &folder();
+  if (c.launcherElsewhere) {
+    home_ = std::make_unique<e2e::ProgramFolder>(backend(), "drovik");
+    home_->Write("data/path", "the user's\r\n");
+    launcherFolder = home_.get();
+  }
+  if (c.settings) {
+    std::string settings = c.settings;
+    const size_t at = settings.find("{H}");
+    if (at != std::string::npos) settings.replace(at, 3, launcherFolder->RulePath(""));
+    folder().Write("drovikScan.ini", "[GENERAL]\r\n" + settings);
+  }
+  tools().InstallStandin(*launcherFolder, {});
+  std::unique_ptr<Helper> standin = tools().StartStandin(*launcherFolder);
+  ASSERT_TRUE(standin) << tools().ReadStandinLog(*launcherFolder).Joined();
+
+  RunOptions options;
+  options.expectMessageBox = !c.box.empty();
+  const std::string report = c.dataFolder ? "data/drovikScan-report.txt" : "drovikScan-report.txt";
+  options.fileAtBox = folder().Path(report);
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, c.code) << r.diagnostics;
+  // Left running: never asked to close, and not started a second time.
+  const StandinLog log = tools().ReadStandinLog(*launcherFolder);
+  EXPECT_TRUE(log.With("quit ").empty()) << log.Joined();
+  EXPECT_TRUE(log.With("exit").empty()) << log.Joined();
+  EXPECT_EQ(log.With("start ").size(), 1u) << log.Joined();
+  const Report running = tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "1") << running.raw();
+  // No index written, here or in the user's folder.
+  if (c.dataFolder) {
+    EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  } else {
+    EXPECT_FALSE(folder().Exists("data"));
+  }
+  if (home_) {
+    EXPECT_EQ(home_->Read("data/path"), "the user's\r\n");
+  }
+  // Saved as at the other ends that leave the index: the missing keys written.
+  EXPECT_NE(folder().Read("drovikScan.ini").find("\r\nPathFilePath="), std::string::npos)
+      << "the settings were not saved";
+  const std::string trace = FromCp932(r.trace);
+  ExpectInOrder(trace, c.trace);
+  for (const char* why : {kNoFolderTrace, kNoCommandTrace}) {
+    if (std::find(c.trace.begin(), c.trace.end(), why) == c.trace.end()) {
+      EXPECT_EQ(trace.find(P(why)), std::string::npos) << why << "\n" << trace;
+    }
+  }
+  // The report in the user's language, Japanese here.
+  ExpectInOrder(FromCp932(folder().Read(report)), c.report);
+  if (c.box.empty()) {
+    EXPECT_FALSE(r.boxShown) << r.diagnostics;
+    return;
+  }
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  ExpectInOrder(FromCp932(r.box.text), c.box);
+  EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WineLeftRunningTest,
+    ::testing::Values(
+        // Unzipped elsewhere and started as it is: no data folder, no drovik.exe
+        // beside it, no settings file (dialog mode).
+        LeftRunningCase{"CopyElsewhereAsUnzipped", true, false, nullptr, 2,
+                        {kNoFolderTrace, kNoCommandTrace},
+                        {"終了コード: 2", kLeftRunning, kNoFolder,
+                         "drovikCommandLine=.\\drovik.exe はどのファイルも指していません", kNotAsked},
+                        {kFixThis, kNoFolder, "drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
+                         "報告: {P}\\drovikScan-report.txt"}},
+        // Set to start the user's own drovik: only the index's folder is wrong.
+        LeftRunningCase{"CopyElsewhereWithoutDataFolderQuiet", true, false,
+                        "ProgressShow=0\r\ndrovikCommandLine={H}\\drovik.exe\r\n", 2, {kNoFolderTrace},
+                        {"終了コード: 2", kLeftRunning, kNoFolder, kNotAsked}, {}},
+        LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 5,
+                        {kNoCommandTrace},
+                        {"終了コード: 5", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
+                        {kFixThis, "drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
+                         "報告: .\\data\\drovikScan-report.txt"}},
+        LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 5,
+                        {"drovikCommandLine is empty"}, {"終了コード: 5", "drovikCommandLine=", kNotAsked}, {}},
+        LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 5,
+                        {kNoCommandTrace}, {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked}, {}},
+        LeftRunningCase{"MissingFileInDialogMode", false, true,
+                        "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 5, {kNoCommandTrace},
+                        {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked},
+                        {kFixThis, "drovikCommandLine=.\\missing.exe はどのファイルも指していません",
+                         "報告: .\\data\\drovikScan-report.txt"}},
+        // A program token that ends in a blank names no file, whatever the
+        // system makes of it.
+        LeftRunningCase{"ProgramEndingInABlank", false, true,
+                        "ProgressShow=0\r\ndrovikCommandLine=\".\\drovik.exe \" -min\r\n", 5, {kNoCommandTrace},
+                        {"終了コード: 5", "drovikCommandLine=\".\\drovik.exe \" -min", kNotAsked}, {}}),
+    [](const ::testing::TestParamInfo<LeftRunningCase>& i) { return std::string(i.param.name); });
+
+// A restart that fails once the index is written is said, not passed over:
+// the trace says why, a box says so in dialog mode, and the exit code tells
+// a scheduler.
 struct RestartCase {
   const char* name;
   const char* command;
@@ -272,6 +495,7 @@ TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
   EXPECT_FALSE(r.timedOut) << r.diagnostics;
   EXPECT_EQ(r.exitCode, 5) << r.diagnostics;
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")), XLines({"{T}{S}a.txt"}));
+  EXPECT_EQ(Log().With("quit ").size(), 1u) << Log().Joined();
   if (c.show == 2) {
     ASSERT_TRUE(r.boxShown) << r.diagnostics;
     // "drovik を起動し直せませんでした", then the command, then "報告: " and
@@ -287,10 +511,11 @@ TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
   }
 }
 
+// A file that is there but no program: known only when the start fails.
 INSTANTIATE_TEST_SUITE_P(
     Commands, WineRestartFailsTest,
-    ::testing::Values(RestartCase{"Empty", "", 0}, RestartCase{"MissingFile", ".\\missing.exe", 0},
-                      RestartCase{"MissingFileInDialogMode", ".\\missing.exe", 2}),
+    ::testing::Values(RestartCase{"NotAProgram", ".\\ScanRule.ini", 0},
+                      RestartCase{"NotAProgramInDialogMode", ".\\ScanRule.ini", 2}),
     [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
 TEST_F(WineHandshakeTest, NoRestartWhenTheMainProgramWasNotRunning) {
