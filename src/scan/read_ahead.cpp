@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kWaitSlice(10);
 constexpr size_t kWorkerStack = 1u << 20;
 // Longer than a warm folder of thousands of entries takes to list, shorter
 // than a read that goes to the disk or the network.
-constexpr std::chrono::microseconds kSlowRead(500);
+constexpr std::chrono::microseconds kSlowRead(100);
 
 }  // namespace
 

@@ -152,7 +152,7 @@ TEST_F(WineHandshakeTest, AMainProgramStartedAgainDuringTheWaitIsAskedToo) {
 TEST_F(WineHandshakeTest, AKeyAddedToTheSettingsDuringTheRunKeepsItsValue) {
   folder().MakeTree({"tree/a.txt", "data/"});
   folder().Write("drovikScan.ini", e2e::kQuietSettings);
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", e2e::kRulesFindingNothing);
   tools().InstallStandin(folder(), {"AppendFile=drovikScan.ini", "AppendLine=HashSize=777"});
   std::unique_ptr<Helper> first = tools().StartStandin(folder());
   ASSERT_TRUE(first) << Log().Joined();
@@ -274,7 +274,7 @@ class WineRestartArgumentsTest : public WineMainProgramTest,
 TEST_P(WineRestartArgumentsTest, TheStartedMainProgramGetsTheArgumentsAsWritten) {
   const ArgumentsCase& c = GetParam();
   folder().MakeTree({"data/"});
-  folder().Write("ScanRule.ini", "");
+  folder().Write("ScanRule.ini", e2e::kRulesFindingNothing);
   folder().Write("drovikScan.ini", std::string(e2e::kQuietSettings) + "drovikCommandLine=" + X(c.command) + "\r\n");
   tools().InstallStandin(folder(), {});
   std::unique_ptr<Helper> standin = tools().StartStandin(folder());
