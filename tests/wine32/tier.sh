@@ -326,6 +326,31 @@ elif [ "$starts" != 2 ]; then
 else
   pass "unquoted start: a full run, the launcher restarted, the plant never ran ($(took "$t"))"
 fi
+# A copy unzipped beside the launcher's folder and run from there while the
+# launcher runs: no data folder, no drovik.exe. The launcher is left running
+# and never asked to close; nothing is written but the report.
+t=$(now)
+home="$work/drovik"
+copy="$work/試し"
+mkdir -p "$home" "$copy"
+cp "$work/standin_main32.exe" "$home/drovik.exe"
+cp "$exe32" "$copy/drovikScan.exe"
+cp "$rules" "$copy/ScanRule.ini"
+printf '[GENERAL]\r\nProgressShow=0\r\n' >"$copy/drovikScan.ini"
+(cd "$home" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$home/drovik.exe")" >"$home/standin.out" 2>&1) &
+standin_pid=$!
+for _ in $(seq 600); do grep -q '^ready ' "$home/standin.log" 2>/dev/null && break; sleep 0.1; done
+run_in "$copy" "$root/scripts/wine32-run"
+if [ "$code" -ne 2 ]; then
+  fail "copy elsewhere" "exit code $code: $(cat "$copy/run.out")"
+elif grep -q '^quit ' "$home/standin.log" 2>/dev/null || ! kill -0 "$standin_pid" 2>/dev/null; then
+  fail "copy elsewhere" "the launcher was asked to close or is gone: $(cat "$home/standin.log")"
+elif [ -e "$copy/data" ] || [ ! -s "$copy/drovikScan-report.txt" ]; then
+  fail "copy elsewhere" "files after the run: $(ls "$copy")"
+else
+  pass "copy elsewhere: the launcher left running, exit 2, only the report written ($(took "$t"))"
+fi
+
 WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 echo "wine32 tier took $(took "$start")"
 echo "wine32 tier: $passed passed, $failed failed"
