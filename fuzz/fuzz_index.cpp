@@ -115,13 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written = Folder().ReadFile("path");
   }
 
-  // Nothing but the index is left in its folder.
+  // Nothing but the index and the one it replaced is left in its folder.
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(Folder().path())) {
-    (void)e;
-    ++entries;
+    const std::string name = e.path().filename().string();
+    if (name != "path" && name != "path.bak") ++entries;
   }
-  Require(entries == 1, "no temporary file is left beside the index");
+  Require(entries == 0, "no temporary file is left beside the index");
+  Require(Folder().ReadFile("path.bak") == previous, "the replaced index is kept whole as path.bak");
 
   // The previous index as it is read: its NUL bytes dropped where they stand.
   std::string previousText = previous;
