@@ -77,6 +77,15 @@ std::string Limit(RunOptions& options, const std::string& limit) {
   return "";
 }
 
+// A limit on processes counts every process of the user: the run gets a uid
+// of its own, and the limit binds only below root.
+std::string ProcessLimit(const ProgramFolder& folder, RunOptions& options, const std::string& limit) {
+  const std::string why = RunAsNobody(folder, options, PrivateUid());
+  if (!why.empty()) return why;
+  if (geteuid() != 0) return "the process limit binds as another user only";
+  return Limit(options, limit);
+}
+
 std::string Hang(const ProgramFolder& folder, RunOptions& options, const std::string& name) {
   options.environment["DROVIKSCAN_SHIM_HANG_NAME"] = name;
   options.environment["DROVIKSCAN_SHIM_HANG_MS"] = kHangMs;
@@ -91,21 +100,9 @@ const PressureCase kCases[] = {
     {"SixtyOpenFiles", ManyFolders,
      [](const ProgramFolder&, RunOptions& o) { return Limit(o, "--nofile=60"); }, {16}, 0},
     {"NoThreadAtAll", ManyFolders,
-     [](const ProgramFolder& f, RunOptions& o) {
-       const std::string why = RunAsNobody(f, o, PrivateUid());
-       if (!why.empty()) return why;
-       if (geteuid() != 0) return std::string("the process limit binds as another user only");
-       return Limit(o, "--nproc=1");
-     },
-     {16}, 1},
+     [](const ProgramFolder& f, RunOptions& o) { return ProcessLimit(f, o, "--nproc=1"); }, {16}, 1},
     {"SomeThreads", ManyFolders,
-     [](const ProgramFolder& f, RunOptions& o) {
-       const std::string why = RunAsNobody(f, o, PrivateUid());
-       if (!why.empty()) return why;
-       if (geteuid() != 0) return std::string("the process limit binds as another user only");
-       return Limit(o, "--nproc=4");
-     },
-     {16}, 1},
+     [](const ProgramFolder& f, RunOptions& o) { return ProcessLimit(f, o, "--nproc=4"); }, {16}, 1},
     {"LittleMemory", ManyFolders,
      [](const ProgramFolder&, RunOptions& o) {
        if (kSanitized) return std::string("a sanitizer's shadow memory needs more address space");
