@@ -44,24 +44,6 @@ int64_t NowMs() {
       .count();
 }
 
-RuleKind KindOf(const char* line) {
-  switch (line[0]) {
-    case '*': return RuleKind::Folder;
-    case '-': return RuleKind::Skip;
-    case '+': return RuleKind::Literal;
-    case '!': return RuleKind::Exclude;
-    default: return IsRootRule(line) ? RuleKind::Tree : RuleKind::NotARule;
-  }
-}
-
-// One account per line of the rules, each used line's kind known.
-void OpenRuleAccounts(RunState& state) {
-  state.Account.Rules.assign(state.RuleFile.size(), RuleAccount{});
-  for (uint32_t i = 0; i < state.RuleLines.count() && i < state.RuleLineOrigin.size(); ++i) {
-    state.Account.Rules[state.RuleLineOrigin[i]].Kind = KindOf(state.RuleLines[i]);
-  }
-}
-
 // The box of a run that did not end as asked, shown once the report that
 // speaks of it is written, so that the box can name it and the user can
 // open it while the box is up.
@@ -216,8 +198,9 @@ int RunScan() {
     }
     if (account.IndexFailure == IndexFailure::None) account.IndexFailure = counts.Failure;
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
-      if (excludeLines[i] < state.RuleLineOrigin.size()) {
-        account.Rules[state.RuleLineOrigin[excludeLines[i]]].KeptOut = counts.ExcludedBy[i];
+      if (excludeLines[i] >= state.RuleLineOrigin.size()) continue;
+      if (RuleAccount* rule = account.Rules.Find(state.RuleLineOrigin[excludeLines[i]])) {
+        rule->KeptOut = counts.ExcludedBy[i];
       }
     }
     if (countNew) account.NewPaths = static_cast<int64_t>(counts.New);

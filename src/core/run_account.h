@@ -4,6 +4,8 @@
 #define DROVIKSCAN_CORE_RUN_ACCOUNT_H_
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +17,22 @@ using platform::ListFailure;
 using platform::PassOver;
 
 // A count with the first few paths it counted, for a person to look at.
+// Most rules never keep a path: the list is made with the first one.
 struct PathSample {
   static constexpr size_t kKept = 10;
   uint64_t Count = 0;
-  std::vector<std::string> First;
   void Add(const std::string& path) {
     ++Count;
-    if (First.size() < kKept) First.push_back(path);
+    if (!first_) first_.reset(new std::vector<std::string>());
+    if (first_->size() < kKept) first_->push_back(path);
   }
+  const std::vector<std::string>& First() const {
+    static const std::vector<std::string> none;
+    return first_ ? *first_ : none;
+  }
+
+ private:
+  std::unique_ptr<std::vector<std::string>> first_;
 };
 
 // Why the index was not written.
@@ -34,15 +44,15 @@ enum class IndexFailure {
 // What a used rule line is, by its first character.
 enum class RuleKind { Folder, Tree, Skip, Literal, Exclude, NotARule };
 
+// What a line that walks, lists, skips or excludes did. A '+' line has none:
+// whether its path exists is a bit of RuleAccounts.
 struct RuleAccount {
-  RuleKind Kind = RuleKind::NotARule;
   uint64_t Matches = 0;
   uint64_t FoldersListed = 0;
   PathSample NotFound, AccessDenied, OtherFailure;  // folders that could not be listed
   PathSample OutsideCodePage, LineBreak, TooLong;   // entries passed over
   uint64_t Skips = 0;          // '-' and '*': walks that skipped its folder
   uint64_t KeptOut = 0;        // '!': paths it kept out of the index
-  bool LiteralExists = false;  // '+'
 
   // A folder lost to a resource limit even when the walk read it itself
   // counts with the other failures.
@@ -54,12 +64,59 @@ struct RuleAccount {
   }
 };
 
+// One entry per line of the rules: a byte for its kind (and a '+' line's
+// answer), a record only for a line of another kind. A rule file of a
+// million literal paths costs a megabyte here, not a record each.
+class RuleAccounts {
+ public:
+  // n lines, all of no kind.
+  void Open(size_t n) {
+    lines_.assign(n, static_cast<uint8_t>(RuleKind::NotARule));
+    records_.clear();
+  }
+  size_t size() const { return lines_.size(); }
+  RuleKind Kind(size_t line) const {
+    return line < lines_.size() ? static_cast<RuleKind>(lines_[line] & kKindBits) : RuleKind::NotARule;
+  }
+  // A line that walks, lists, skips or excludes gets its record here.
+  void SetKind(size_t line, RuleKind kind) {
+    if (line >= lines_.size()) return;
+    lines_[line] = static_cast<uint8_t>(kind);
+    if (kind == RuleKind::Literal || kind == RuleKind::NotARule) {
+      records_.erase(static_cast<uint32_t>(line));
+    } else {
+      records_[static_cast<uint32_t>(line)];
+    }
+  }
+  // The line's record; null for a '+' line and a line of no kind. Records
+  // stay where they are while others are made.
+  RuleAccount* Find(size_t line) {
+    const auto at = records_.find(static_cast<uint32_t>(line));
+    return at == records_.end() ? nullptr : &at->second;
+  }
+  const RuleAccount* Find(size_t line) const {
+    const auto at = records_.find(static_cast<uint32_t>(line));
+    return at == records_.end() ? nullptr : &at->second;
+  }
+  bool LiteralExists(size_t line) const { return line < lines_.size() && (lines_[line] & kExists) != 0; }
+  void SetLiteralExists(size_t line, bool exists) {
+    if (line >= lines_.size()) return;
+    lines_[line] = static_cast<uint8_t>(exists ? lines_[line] | kExists : lines_[line] & ~kExists);
+  }
+
+ private:
+  static constexpr uint8_t kKindBits = 0x07;
+  static constexpr uint8_t kExists = 0x08;
+  std::vector<uint8_t> lines_;
+  std::map<uint32_t, RuleAccount> records_;
+};
+
 struct RunAccount {
   int64_t StartTime = 0;        // seconds since 1970, for the local time shown
   int64_t StartMs = 0;          // of the monotonic clock
   int64_t EndMs = 0;
   // One per line of RunState::RuleFile, in the same order.
-  std::vector<RuleAccount> Rules;
+  RuleAccounts Rules;
   uint64_t Found = 0;           // paths the rules gave, before the merge
   // A full run: head lines of the previous index written. An addition run:
   // every line of the previous index, put in front.

@@ -30,10 +30,19 @@ std::string Seconds(int64_t ms) {
   return text;
 }
 
+// The report's text, made line by line: kept whole for ComposeReport, and
+// passed on through a buffer to the file for WriteReport, so that a long
+// report is never held in memory.
 class Report {
  public:
-  explicit Report(bool japanese) : w(Words{japanese}) {}
-  void Line(const std::string& text = std::string()) { text_ += text + "\r\n"; }
+  Report(bool japanese, platform::OutputFile* file) : w(Words{japanese}), file_(file) {
+    if (file_) text_.reserve(kReportBuffer);
+  }
+  void Line(const std::string& text = std::string()) {
+    text_ += text;
+    text_ += "\r\n";
+    if (file_ && text_.size() >= kReportBuffer) Flush();
+  }
   void Heading(const std::string& text) {
     Line();
     Line(text);
@@ -43,23 +52,41 @@ class Report {
   void Sample(const std::string& label, const PathSample& sample) {
     if (sample.Count == 0) return;
     Line("  " + label + ": " + Number(sample.Count));
-    for (const std::string& path : sample.First) Line("    " + path);
-    if (sample.Count > sample.First.size()) Line("    ...");
+    for (const std::string& path : sample.First()) Line("    " + path);
+    if (sample.Count > sample.First().size()) Line("    ...");
+  }
+  // False when a write to the file failed.
+  bool Finish() {
+    Flush();
+    return ok_;
   }
   const std::string& text() const { return text_; }
   Words w;
 
  private:
+  static constexpr size_t kReportBuffer = 64 * 1024;
+  void Flush() {
+    if (ok_ && !text_.empty()) ok_ = file_->Write(text_.data(), text_.size());
+    text_.clear();
+  }
+  platform::OutputFile* file_;
   std::string text_;
+  bool ok_ = true;
 };
 
-bool FoundNothing(const RuleLine& line, const RuleAccount& a) {
+// A record with nothing counted, for lines that have none.
+const RuleAccount& NoRecord() {
+  static const RuleAccount none;
+  return none;
+}
+
+bool FoundNothing(const RuleLine& line, RuleKind kind, const RuleAccount& a, bool literalExists) {
   if (line.Fate != RuleLineFate::Rule) return true;
-  switch (a.Kind) {
+  switch (kind) {
     case RuleKind::Folder:
     case RuleKind::Tree: return a.Matches == 0;
     case RuleKind::Skip: return a.Skips == 0;
-    case RuleKind::Literal: return !a.LiteralExists;
+    case RuleKind::Literal: return !literalExists;
     case RuleKind::Exclude: return a.KeptOut == 0;
     case RuleKind::NotARule: return true;
   }
@@ -88,15 +115,16 @@ std::string KindText(const Words& w, const RuleLine& line, RuleKind kind) {
   return std::string();
 }
 
-void RuleSection(Report& r, const RuleLine& line, const RuleAccount& a) {
+// A '+' line gets a block only when its path does not exist.
+void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccount& a) {
   const Words& w = r.w;
   const std::string where = line.Number == 0 ? w("コマンドライン", "command line")
                                              : w("行 ", "line ") + Number(line.Number);
   r.Line(where + ": " + OnOneLine(line.Written));
   if (line.Expanded != line.Written) r.Line("  " + w("展開後", "expanded") + ": " + OnOneLine(line.Expanded));
-  r.Line("  " + w("種類", "kind") + ": " + KindText(w, line, a.Kind));
+  r.Line("  " + w("種類", "kind") + ": " + KindText(w, line, kind));
   if (line.Fate == RuleLineFate::Rule) {
-    switch (a.Kind) {
+    switch (kind) {
       case RuleKind::Folder:
       case RuleKind::Tree:
         r.Line("  " + w("見つけたパス", "matches") + ": " + Number(a.Matches));
@@ -111,7 +139,7 @@ void RuleSection(Report& r, const RuleLine& line, const RuleAccount& a) {
         r.Sample(w("飛ばした項目 (名前に改行があります)", "entries passed over (name holds CR or LF)"), a.LineBreak);
         r.Sample(w("飛ばした項目 (パスが 519 バイトを超えます)", "entries passed over (path over 519 bytes)"),
                  a.TooLong);
-        if (a.Kind == RuleKind::Folder) {
+        if (kind == RuleKind::Folder) {
           r.Line("  " + w("探索がこのフォルダーを飛ばした回数", "times a walk skipped this folder") + ": " +
                  Number(a.Skips));
         }
@@ -121,9 +149,8 @@ void RuleSection(Report& r, const RuleLine& line, const RuleAccount& a) {
                Number(a.Skips));
         break;
       case RuleKind::Literal:
-        r.Line("  " + (a.LiteralExists ? w("このパスは今あります", "the path exists now")
-                                       : w("このパスは今ありません (索引には書きます)",
-                                           "the path does not exist now (it is written all the same)")));
+        r.Line("  " + w("このパスは今ありません (索引には書きます)",
+                        "the path does not exist now (it is written all the same)"));
         break;
       case RuleKind::Exclude:
         r.Line("  " + w("索引から除いたパス", "paths kept out of the index") + ": " + Number(a.KeptOut));
@@ -131,14 +158,76 @@ void RuleSection(Report& r, const RuleLine& line, const RuleAccount& a) {
       case RuleKind::NotARule: break;
     }
   }
-  if (FoundNothing(line, a)) r.Line("  *** " + w("この行は何も見つけませんでした", "this line found nothing") + " ***");
+  if (FoundNothing(line, kind, a, false)) {
+    r.Line("  *** " + w("この行は何も見つけませんでした", "this line found nothing") + " ***");
+  }
 }
 
-void Totals(Report& r, const RunState& state) {
+// The '+' lines of the rules, and how many of them name a path that exists.
+struct LiteralCounts {
+  uint64_t lines = 0;
+  uint64_t exist = 0;
+};
+
+bool IsLiteral(const RunState& state, size_t i) {
+  return state.RuleFile[i].Fate == RuleLineFate::Rule && state.Account.Rules.Kind(i) == RuleKind::Literal;
+}
+
+LiteralCounts CountLiterals(const RunState& state) {
+  LiteralCounts counts;
+  for (size_t i = 0; i < state.RuleFile.size() && i < state.Account.Rules.size(); ++i) {
+    if (!IsLiteral(state, i)) continue;
+    ++counts.lines;
+    if (state.Account.Rules.LiteralExists(i)) ++counts.exist;
+  }
+  return counts;
+}
+
+// A block for every line that needs a look. A '+' line whose path exists
+// needs none: those are counted. Of the others the first few are listed,
+// enough to see what went wrong; a generated file of a million paths must
+// not make a report nobody can open.
+void RuleSections(Report& r, const RunState& state, const LiteralCounts& literals) {
+  const Words& w = r.w;
+  const RuleAccounts& rules = state.Account.Rules;
+  const uint64_t missing = literals.lines - literals.exist;
+  uint64_t listed = 0;
+  bool blank = false;  // a block came before: a blank line parts them
+  bool any = false;
+  for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
+    const RuleLine& line = state.RuleFile[i];
+    if (line.Fate == RuleLineFate::Comment || line.Fate == RuleLineFate::Empty) continue;
+    any = true;
+    const bool literal = IsLiteral(state, i);
+    const bool exists = literal && rules.LiteralExists(i);
+    if (literal && (exists || listed == kMissingLiteralsListed)) continue;
+    if (blank) r.Line();
+    const RuleAccount* a = rules.Find(i);
+    RuleSection(r, line, rules.Kind(i), a ? *a : NoRecord());
+    blank = true;
+    if (literal && ++listed == kMissingLiteralsListed && missing > listed) {
+      r.Line();
+      r.Line(w("ほかに今ないそのまま入れるパス (+) が ", "and ") + Number(missing - listed) +
+             w(" 行あります", " more paths written as they are (+) that do not exist now"));
+    }
+  }
+  if (literals.lines > 0) {
+    if (blank) r.Line();
+    r.Line(w("そのまま入れるパス (+)", "paths written as they are (+)") + ": " + Number(literals.lines) +
+           w("、今あるもの: ", ", existing now: ") + Number(literals.exist) + w(" (一覧にしません)", " (not listed)"));
+  }
+  if (!any) r.Line(w("規則がありません", "there are no rules"));
+}
+
+void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   const Words& w = r.w;
   const RunAccount& a = state.Account;
   r.Heading(w("合計", "Totals"));
   r.Line(w("規則が見つけたパス", "paths found by the rules") + ": " + Number(a.Found));
+  if (literals.lines > 0) {
+    r.Line(w("今あるそのまま入れるパス (+)", "paths written as they are (+) that exist now") + ": " +
+           Number(literals.exist) + w(" (全部で ", " of ") + Number(literals.lines) + w(")", ""));
+  }
   if (!a.IndexWritten) {
     r.Line(w("索引は書き込んでいません", "the index was not written") + ": " + IndexFailureText(state, w.japanese));
     r.Line(w("索引", "index") + ": " + a.IndexFile);
@@ -193,22 +282,6 @@ const char* EncodingText(RuleEncoding e) {
     case RuleEncoding::Utf16Be: return "UTF-16 BE";
   }
   return "";
-}
-
-// The report goes where the index goes; the program folder takes it when
-// that folder is missing or refuses files.
-bool ReplaceReport(const std::string& folder, const char* name, const std::string& text, std::string* path) {
-  RemoveLeftoverIndexFiles(folder.c_str());
-  const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kReportPrefix);
-  platform::OutputFile file(temporary.c_str());
-  if (!file.IsOpen()) return false;
-  const bool complete = file.Write(text.data(), text.size());
-  const bool closed = file.Close();
-  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
-  *path = folder + platform::kSeparator + name;
-  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), path->c_str())) return true;
-  platform::RemoveFile(temporary.c_str());
-  return false;
 }
 
 }  // namespace
@@ -286,18 +359,9 @@ std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese) 
   return items;
 }
 
-uint32_t RulesThatFoundNothing(const RunState& state) {
-  uint32_t n = 0;
-  for (size_t i = 0; i < state.RuleFile.size() && i < state.Account.Rules.size(); ++i) {
-    const RuleLine& line = state.RuleFile[i];
-    if (line.Fate == RuleLineFate::Comment || line.Fate == RuleLineFate::Empty) continue;
-    if (FoundNothing(line, state.Account.Rules[i])) ++n;
-  }
-  return n;
-}
+namespace {
 
-std::string ComposeReport(const RunState& state, bool japanese) {
-  Report r(japanese);
+void Compose(Report& r, const RunState& state) {
   const Words& w = r.w;
   const RunAccount& a = state.Account;
   r.Line(w("drovikScan " DROVIKSCAN_VERSION " 実行報告", "drovikScan " DROVIKSCAN_VERSION " run report"));
@@ -308,30 +372,61 @@ std::string ComposeReport(const RunState& state, bool japanese) {
                         : w("追加の実行 (コマンドラインの規則)", "addition run (the rule on the command line)")));
   if (state.FullRun) r.Line(w("ScanRule.ini の文字コード", "ScanRule.ini encoding") + ": " + EncodingText(state.RuleFileEncoding));
   r.Line(w("終了コード", "exit code") + ": " + std::to_string(a.ExitCode));
-  if (!a.IndexWritten) r.Line("  " + IndexFailureText(state, japanese));
+  if (!a.IndexWritten) r.Line("  " + IndexFailureText(state, w.japanese));
 
+  const LiteralCounts literals = CountLiterals(state);
   r.Heading(w("規則", "Rules"));
-  bool any = false;
-  for (size_t i = 0; i < state.RuleFile.size() && i < a.Rules.size(); ++i) {
+  RuleSections(r, state, literals);
+  Totals(r, state, literals);
+  Launcher(r, a);
+}
+
+// The report goes where the index goes; the program folder takes it when
+// that folder is missing or refuses files. It is written as it is made,
+// into a temporary file that replaces the old report only when complete.
+bool ReplaceReport(const std::string& folder, const char* name, const RunState& state, bool japanese,
+                   std::string* path) {
+  RemoveLeftoverIndexFiles(folder.c_str());
+  const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kReportPrefix);
+  platform::OutputFile file(temporary.c_str());
+  if (!file.IsOpen()) return false;
+  Report r(japanese, &file);
+  Compose(r, state);
+  const bool complete = r.Finish();
+  const bool closed = file.Close();
+  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
+  *path = folder + platform::kSeparator + name;
+  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), path->c_str())) return true;
+  platform::RemoveFile(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+uint32_t RulesThatFoundNothing(const RunState& state) {
+  uint32_t n = 0;
+  const RuleAccounts& rules = state.Account.Rules;
+  for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
     const RuleLine& line = state.RuleFile[i];
     if (line.Fate == RuleLineFate::Comment || line.Fate == RuleLineFate::Empty) continue;
-    if (any) r.Line();
-    RuleSection(r, line, a.Rules[i]);
-    any = true;
+    const RuleAccount* a = rules.Find(i);
+    if (FoundNothing(line, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i))) ++n;
   }
-  if (!any) r.Line(w("規則がありません", "there are no rules"));
-  Totals(r, state);
-  Launcher(r, a);
+  return n;
+}
+
+std::string ComposeReport(const RunState& state, bool japanese) {
+  Report r(japanese, nullptr);
+  Compose(r, state);
   return r.text();
 }
 
 std::string WriteReport(const RunState& state, bool japanese) {
-  const std::string text = ComposeReport(state, japanese);
   const char* name = ReportFileName(state.FullRun);
   std::string path;
   const std::string indexFolder = platform::FolderOfFile(state.Settings.PathFilePath.c_str());
-  if (ReplaceReport(indexFolder, name, text, &path)) return path;
-  if (ReplaceReport(state.ProgramFolder, name, text, &path)) return path;
+  if (ReplaceReport(indexFolder, name, state, japanese, &path)) return path;
+  if (ReplaceReport(state.ProgramFolder, name, state, japanese, &path)) return path;
   platform::Trace((std::string("drovikScan: the run report ") + name +
                    " could not be written in the index's folder nor in the program's\n").c_str());
   return std::string();

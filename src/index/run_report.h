@@ -14,10 +14,13 @@ struct RunState;
 // The name of the report of a full run, or of an addition run: a launcher
 // may start addition runs often, and they must not wipe the last full one's.
 const char* ReportFileName(bool fullRun);
+// '+' lines whose path does not exist are listed one by one up to this many,
+// then counted ("and N more"); those whose path exists are only counted.
+constexpr uint64_t kMissingLiteralsListed = 100;
 // The report's text: the narrow code page, CR LF lines, Japanese or English.
 std::string ComposeReport(const RunState& state, bool japanese);
 // Replaces the report in the index's folder, or in the program folder when
-// that one refuses it. Returns the path written; "" (and a trace line) when
+// that one refuses it, writing it as it is made. Returns the path written; "" (and a trace line) when
 // no folder took it, which changes nothing else of the run.
 std::string WriteReport(const RunState& state, bool japanese);
 // Why the index was not written, in a few words: in the narrow code page for

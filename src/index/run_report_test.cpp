@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/run_state.h"
 
@@ -27,9 +29,9 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(RunReportTest, AFolderRuleListsTenPathsOfEachKindAndCountsTheRest) {
   RunState state;
   state.RuleFile = {Line(1, "/a,*.txt")};
-  state.Account.Rules.resize(1);
-  RuleAccount& a = state.Account.Rules[0];
-  a.Kind = RuleKind::Tree;
+  state.Account.Rules.Open(1);
+  state.Account.Rules.SetKind(0, RuleKind::Tree);
+  RuleAccount& a = *state.Account.Rules.Find(0);
   for (int i = 0; i < 12; ++i) a.AccessDenied.Add("/a/locked" + std::to_string(i));
   a.Matches = 3;
   state.Account.IndexWritten = true;
@@ -48,32 +50,104 @@ TEST(RunReportTest, EveryRuleThatDidNothingIsMarked) {
   struct Case {
     RuleLine line;
     RuleKind kind;
-    void (*did)(RuleAccount&);
+    void (*did)(RuleAccounts&);
     bool nothing;
   } cases[] = {
-      {Line(1, "/a,*.txt"), RuleKind::Tree, [](RuleAccount&) {}, true},
-      {Line(2, "/a,*.txt"), RuleKind::Tree, [](RuleAccount& a) { a.Matches = 1; }, false},
-      {Line(3, "*/b,*"), RuleKind::Folder, [](RuleAccount& a) { a.Skips = 4; }, true},
-      {Line(4, "-/c"), RuleKind::Skip, [](RuleAccount&) {}, true},
-      {Line(5, "-/c"), RuleKind::Skip, [](RuleAccount& a) { a.Skips = 1; }, false},
-      {Line(6, "+/d"), RuleKind::Literal, [](RuleAccount&) {}, true},
-      {Line(7, "+/d"), RuleKind::Literal, [](RuleAccount& a) { a.LiteralExists = true; }, false},
-      {Line(8, "!*.bak"), RuleKind::Exclude, [](RuleAccount& a) { a.KeptOut = 2; }, false},
-      {Line(9, "junk"), RuleKind::NotARule, [](RuleAccount&) {}, true},
-      {Line(10, "/\xEF\xBF\xBD", RuleLineFate::NotInCodePage), RuleKind::NotARule, [](RuleAccount&) {}, true},
-      {Line(11, "%LONG%", RuleLineFate::TooLong), RuleKind::NotARule, [](RuleAccount&) {}, true},
+      {Line(1, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts&) {}, true},
+      {Line(2, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts& a) { a.Find(0)->Matches = 1; }, false},
+      {Line(3, "*/b,*"), RuleKind::Folder, [](RuleAccounts& a) { a.Find(0)->Skips = 4; }, true},
+      {Line(4, "-/c"), RuleKind::Skip, [](RuleAccounts&) {}, true},
+      {Line(5, "-/c"), RuleKind::Skip, [](RuleAccounts& a) { a.Find(0)->Skips = 1; }, false},
+      {Line(6, "+/d"), RuleKind::Literal, [](RuleAccounts&) {}, true},
+      {Line(7, "+/d"), RuleKind::Literal, [](RuleAccounts& a) { a.SetLiteralExists(0, true); }, false},
+      {Line(8, "!*.bak"), RuleKind::Exclude, [](RuleAccounts& a) { a.Find(0)->KeptOut = 2; }, false},
+      {Line(9, "junk"), RuleKind::NotARule, [](RuleAccounts&) {}, true},
+      {Line(10, "/\xEF\xBF\xBD", RuleLineFate::NotInCodePage), RuleKind::NotARule, [](RuleAccounts&) {}, true},
+      {Line(11, "%LONG%", RuleLineFate::TooLong), RuleKind::NotARule, [](RuleAccounts&) {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.Number);
     RunState state;
     state.RuleFile = {c.line};
-    state.Account.Rules.resize(1);
-    state.Account.Rules[0].Kind = c.kind;
-    c.did(state.Account.Rules[0]);
+    state.Account.Rules.Open(1);
+    state.Account.Rules.SetKind(0, c.kind);
+    c.did(state.Account.Rules);
     state.Account.IndexWritten = true;
     const std::string report = ComposeReport(state, false);
     EXPECT_EQ(Has(report, "*** this line found nothing ***"), c.nothing) << report;
     EXPECT_EQ(RulesThatFoundNothing(state), c.nothing ? 1u : 0u);
+  }
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// '+' lines whose path exists are counted, not listed; of those whose path
+// does not exist the first kMissingLiteralsListed are listed, the rest
+// counted. A rule of another kind after them keeps its block.
+TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
+  const uint64_t cap = kMissingLiteralsListed;
+  struct Case {
+    const char* name;
+    uint64_t exist, missing;
+  } cases[] = {
+      {"more missing than the cap", 2, cap + 3},
+      {"as many missing as the cap", 1, cap},
+      {"none missing", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    const uint64_t literals = c.exist + c.missing;
+    state.Account.Rules.Open(literals + 1);
+    // The existing ones first, in the middle and last, among the missing ones.
+    const std::vector<uint64_t> here = {0, literals / 2, literals - 1};
+    std::vector<uint32_t> missingLines;  // numbers of the lines whose path is missing
+    for (uint32_t i = 0; i < literals; ++i) {
+      const bool exists = std::find(here.begin(), here.begin() + c.exist, i) != here.begin() + c.exist;
+      state.RuleFile.push_back(Line(i + 1, "+/lit/" + std::to_string(i + 1) + (exists ? ".here" : ".gone")));
+      state.Account.Rules.SetKind(i, RuleKind::Literal);
+      state.Account.Rules.SetLiteralExists(i, exists);
+      if (!exists) missingLines.push_back(i + 1);
+    }
+    ASSERT_EQ(missingLines.size(), c.missing);
+    state.RuleFile.push_back(Line(static_cast<uint32_t>(literals + 1), "/tree,*.txt"));
+    state.Account.Rules.SetKind(literals, RuleKind::Tree);
+    state.Account.Rules.Find(literals)->Matches = 5;
+    state.Account.IndexWritten = true;
+
+    const std::string report = ComposeReport(state, false);
+
+    const uint64_t listed = std::min(c.missing, cap);
+    EXPECT_EQ(CountOf(report, "the path does not exist now"), listed) << report;
+    EXPECT_EQ(CountOf(report, "*** this line found nothing ***"), listed) << report;
+    EXPECT_FALSE(Has(report, ".here")) << report;
+    if (listed > 0) {
+      EXPECT_TRUE(Has(report, "line " + std::to_string(missingLines[listed - 1]) + ": +/lit/")) << report;
+    }
+    const std::string more = "\r\nand " + std::to_string(c.missing - listed) +
+                             " more paths written as they are (+) that do not exist now\r\n";
+    EXPECT_EQ(Has(report, more), c.missing > cap) << report;
+    if (c.missing > cap) {
+      EXPECT_FALSE(Has(report, "line " + std::to_string(missingLines[cap]) + ": ")) << report;
+      // The count follows the last one listed.
+      EXPECT_TRUE(Has(report, "  *** this line found nothing ***\r\n" + more)) << report;
+    }
+    EXPECT_TRUE(Has(report, "line " + std::to_string(literals + 1) + ": /tree,*.txt\r\n")) << report;
+    EXPECT_TRUE(Has(report, "paths written as they are (+): " + std::to_string(literals) +
+                                ", existing now: " + std::to_string(c.exist) +
+                                " (not listed)\r\n"))
+        << report;
+    EXPECT_TRUE(Has(report, "paths written as they are (+) that exist now: " +
+                                std::to_string(c.exist) + " of " +
+                                std::to_string(literals) + "\r\n"))
+        << report;
+    EXPECT_FALSE(Has(report, "there are no rules")) << report;
+    // Every line that found nothing is still counted, listed or not.
+    EXPECT_EQ(RulesThatFoundNothing(state), c.missing);
   }
 }
 
@@ -82,7 +156,7 @@ TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   state.FullRun = false;
   state.RuleFile = {Line(0, "\"/x y\"")};
   state.RuleFile[0].Expanded = "/x y";
-  state.Account.Rules.resize(1);
+  state.Account.Rules.Open(1);
   state.Account.ExitCode = 4;
   state.Account.IndexFailure = IndexFailure::MainProgramNotClosed;
   state.Account.MainProgramWasRunning = true;
@@ -112,7 +186,7 @@ TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
   RuleLine line = Line(3, "+%BREAK%", RuleLineFate::LineBreak);
   line.Expanded = "+/a\r\n+/b\n";
   state.RuleFile = {line, Line(4, "+/c\r", RuleLineFate::LineBreak)};
-  state.Account.Rules.resize(2);
+  state.Account.Rules.Open(2);
   state.Account.IndexWritten = true;
   const struct {
     bool japanese;

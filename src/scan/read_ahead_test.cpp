@@ -10,6 +10,7 @@
 
 #include "core/run_state.h"
 #include "hang_open.h"
+#include "scan/rule_text.h"
 #include "scan/walkers.h"
 #include "test_util.h"
 
@@ -42,7 +43,7 @@ Lines AccountLines(const RuleAccount& a) {
   for (const PathSample* sample : {&a.TooLong, &a.NotFound, &a.AccessDenied, &a.OtherFailure,
                                    &a.OutsideCodePage, &a.LineBreak}) {
     lines.push_back("count " + std::to_string(sample->Count));
-    for (const std::string& p : sample->First) lines.push_back(p);
+    for (const std::string& p : sample->First()) lines.push_back(p);
   }
   return lines;
 }
@@ -65,7 +66,7 @@ Outcome ScanWith(const TreeCase& tree, int32_t threads) {
   state.FoundPaths = StringList::Create(2);
   state.RuleFile.assign(rules.size(), RuleLine{});
   for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
-  state.Account.Rules.assign(rules.size(), RuleAccount{});
+  OpenRuleAccounts(state);
   testutil::TraceCapture trace;
   RunScans(state, &observer);
   Outcome out;
@@ -78,8 +79,13 @@ Outcome ScanWith(const TreeCase& tree, int32_t threads) {
   for (const std::string& p : testutil::Items(state.FoundPaths)) out.found.push_back(relative(p));
   for (const std::string& c : observer.calls) out.calls.push_back(relative(c));
   out.trace = relative(out.trace);
-  for (const RuleAccount& a : state.Account.Rules) {
-    for (const std::string& l : AccountLines(a)) out.accounts.push_back(relative(l));
+  for (size_t i = 0; i < state.Account.Rules.size(); ++i) {
+    const RuleAccount* a = state.Account.Rules.Find(i);
+    if (!a) {
+      out.accounts.push_back("no record");
+      continue;
+    }
+    for (const std::string& l : AccountLines(*a)) out.accounts.push_back(relative(l));
   }
   return out;
 }

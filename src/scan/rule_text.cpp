@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "scan/rules.h"
 #include "scan/walkers.h"
 
 namespace drovik {
@@ -230,6 +231,16 @@ void ReadBytes(Bytes p, size_t length, bool utf8, std::vector<RuleLine>* lines) 
   });
 }
 
+RuleKind KindOf(const char* line) {
+  switch (line[0]) {
+    case '*': return RuleKind::Folder;
+    case '-': return RuleKind::Skip;
+    case '+': return RuleKind::Literal;
+    case '!': return RuleKind::Exclude;
+    default: return IsRootRule(line) ? RuleKind::Tree : RuleKind::NotARule;
+  }
+}
+
 }  // namespace
 
 RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLine>* lines) {
@@ -298,6 +309,13 @@ void TakeRuleLines(RunState& state) {
     if (line.Fate != RuleLineFate::Rule) continue;
     state.RuleLines.Append(line.Expanded.c_str(), line.Expanded.size());
     state.RuleLineOrigin.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+void OpenRuleAccounts(RunState& state) {
+  state.Account.Rules.Open(state.RuleFile.size());
+  for (uint32_t i = 0; i < state.RuleLines.count() && i < state.RuleLineOrigin.size(); ++i) {
+    state.Account.Rules.SetKind(state.RuleLineOrigin[i], KindOf(state.RuleLines[i]));
   }
 }
 

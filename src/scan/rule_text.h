@@ -32,6 +32,9 @@ bool HoldsARuleLine(const std::vector<RuleLine>& lines);
 // with a copy of the expanded text of every line of state.RuleFile that is
 // a rule, in order, and state.RuleLineOrigin with where each came from.
 void TakeRuleLines(RunState& state);
+// Opens state.Account.Rules: one entry per line of state.RuleFile, each
+// line of state.RuleLines with its kind.
+void OpenRuleAccounts(RunState& state);
 
 }  // namespace drovik
 

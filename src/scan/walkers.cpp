@@ -290,8 +290,7 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
 
 static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
   if (line >= state.RuleLineOrigin.size()) return nullptr;
-  const uint32_t origin = state.RuleLineOrigin[line];
-  return origin < state.Account.Rules.size() ? &state.Account.Rules[origin] : nullptr;
+  return state.Account.Rules.Find(state.RuleLineOrigin[line]);
 }
 
 void RunScans(RunState& state, ScanObserver* observer) {
@@ -299,8 +298,9 @@ void RunScans(RunState& state, ScanObserver* observer) {
   // Literal paths are the rule text's own bytes, which live for the whole run.
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
     state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
-    if (RuleAccount* account = AccountOfLine(state, rules.LiteralLine[i])) {
-      account->LiteralExists = platform::PathExists(rules.LiteralPaths[i]);
+    const uint32_t line = rules.LiteralLine[i];
+    if (line < state.RuleLineOrigin.size()) {
+      state.Account.Rules.SetLiteralExists(state.RuleLineOrigin[line], platform::PathExists(rules.LiteralPaths[i]));
     }
   }
   for (uint32_t i = 0; i < rules.FolderRules.count(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "core/run_state.h"
 #include "scan/folder_reader.h"
+#include "scan/rule_text.h"
 #include "test_util.h"
 
 namespace drovik {
@@ -73,24 +74,26 @@ TEST_F(WalkersTest, EveryRuleCountsWhatItDid) {
   const Lines rules = {docs + ",*.txt", "-" + docs + "/Old", "*" + tools + ",*.exe",
                        docs + "/gone,*", "+" + tools + "/x.exe", "+" + tools + "/none"};
   state.RuleFile.assign(rules.size(), RuleLine{});
+  state.RuleLines = ListOf(rules);
   state.RuleLineOrigin.clear();
   for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
-  state.Account.Rules.assign(rules.size(), RuleAccount{});
+  OpenRuleAccounts(state);
 
   Scan(rules);
 
-  const std::vector<RuleAccount>& a = state.Account.Rules;
-  EXPECT_EQ(a[0].Matches, 4u);        // a, sub/c, deep/d, deep/e
-  EXPECT_EQ(a[0].FoldersListed, 4u);  // Docs, sub, deep, empty
-  EXPECT_EQ(a[1].Skips, 1u);
-  EXPECT_EQ(a[2].Matches, 1u);
-  EXPECT_EQ(a[2].FoldersListed, 1u);
-  EXPECT_EQ(a[2].Skips, 0u);  // no walk came by
-  EXPECT_EQ(a[3].NotFound.Count, 1u);
-  EXPECT_EQ(a[3].NotFound.First, Lines{docs + "/gone"});
-  EXPECT_EQ(a[3].FoldersListed, 0u);
-  EXPECT_TRUE(a[4].LiteralExists);
-  EXPECT_FALSE(a[5].LiteralExists);
+  const RuleAccounts& a = state.Account.Rules;
+  for (size_t i = 0; i < 4; ++i) ASSERT_NE(a.Find(i), nullptr) << i;
+  EXPECT_EQ(a.Find(0)->Matches, 4u);        // a, sub/c, deep/d, deep/e
+  EXPECT_EQ(a.Find(0)->FoldersListed, 4u);  // Docs, sub, deep, empty
+  EXPECT_EQ(a.Find(1)->Skips, 1u);
+  EXPECT_EQ(a.Find(2)->Matches, 1u);
+  EXPECT_EQ(a.Find(2)->FoldersListed, 1u);
+  EXPECT_EQ(a.Find(2)->Skips, 0u);  // no walk came by
+  EXPECT_EQ(a.Find(3)->NotFound.Count, 1u);
+  EXPECT_EQ(a.Find(3)->NotFound.First(), Lines{docs + "/gone"});
+  EXPECT_EQ(a.Find(3)->FoldersListed, 0u);
+  EXPECT_TRUE(a.LiteralExists(4));
+  EXPECT_FALSE(a.LiteralExists(5));
   EXPECT_EQ(state.Account.Found, 7u);  // two literals, one folder find, four walk finds
 }
 

@@ -163,6 +163,42 @@ TEST_P(ReportTest, ALineAVariableBreaksIsPassedOverAndNamed) {
   EXPECT_NE(r.trace.find(traced + shown + "\n"), std::string::npos) << r.trace;
 }
 
+// A rule file of generated paths: the '+' lines whose path exists are only
+// counted; of the others the first 100 (the report's cap) are listed, then
+// how many more there are.
+TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap) {
+  constexpr int kListed = 100;  // kMissingLiteralsListed in src/index/run_report.h
+  folder().MakeTree({"tree/here1.txt", "tree/here2.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  std::vector<std::string> rules = {"; generated", "+{T}{S}here1.txt"};
+  for (int i = 1; i <= kListed + 3; ++i) rules.push_back("+{T}{S}gone" + std::to_string(i) + ".txt");
+  rules.push_back("+{T}{S}here2.txt");
+  rules.push_back("{T},*.txt");
+  WriteRules(rules);
+
+  const RunResult r = RunProgram(Options());
+
+  EXPECT_NORMAL_END(r);
+  const std::string report = Report("data/drovikScan-report.txt");
+  // gone1 is line 3; gone100, the last listed, line 102; the walk line 107.
+  ExpectInOrder(report, {
+      W("行 3: ", "line 3: ") + X("+{T}{S}gone1.txt\r\n"),
+      W("このパスは今ありません", "the path does not exist now"),
+      W("行 102: ", "line 102: ") + X("+{T}{S}gone100.txt\r\n"),
+      W("何も見つけませんでした", "found nothing"),
+      W("ほかに今ないそのまま入れるパス (+) が 3 行あります",
+        "and 3 more paths written as they are (+) that do not exist now"),
+      W("行 107: ", "line 107: ") + X("{T},*.txt\r\n"),
+      W("見つけたパス: 2", "matches: 2"),
+      W("そのまま入れるパス (+): 105、今あるもの: 2 (一覧にしません)",
+        "paths written as they are (+): 105, existing now: 2 (not listed)"),
+      W("合計", "Totals"),
+      W("今あるそのまま入れるパス (+): 2 (全部で 105)", "paths written as they are (+) that exist now: 2 of 105"),
+  });
+  EXPECT_EQ(report.find(X("{T}{S}gone101.txt")), std::string::npos) << report;
+  EXPECT_EQ(report.find(X("{T}{S}here")), std::string::npos) << report;
+}
+
 // The kept lines are the old head's lines that went into the new index: not
 // a repeat (in any case), not one an exclusion keeps out. Of those, found
 // again means equal to a path of this run's own, never to a line of the
