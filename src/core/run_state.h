@@ -44,7 +44,7 @@ struct RunState {
   // Every line of the rules as read, and the encoding of the rule file.
   std::vector<RuleLine> RuleFile;
   RuleEncoding RuleFileEncoding = RuleEncoding::Ansi;
-  // For each of RuleLines, its index in RuleFile.
+  // For each of RuleLines, its index in RuleFile, whose text it borrows.
   std::vector<uint32_t> RuleLineOrigin;
   RunAccount Account;
   // The previous index as read; its lines are borrowed by FoundPaths.

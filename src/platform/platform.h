@@ -101,6 +101,11 @@ std::string LocalTimeText(int64_t seconds);
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path);
+// True only when the system says that nothing is at path (not found), so
+// that nothing below it can be either; false when something is there or the
+// system cannot tell (a folder one may not look into may still hold paths
+// that can be reached).
+bool NothingAt(const char* path);
 // An existing file, not a folder.
 bool FileExists(const char* path);
 

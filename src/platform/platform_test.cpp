@@ -134,6 +134,30 @@ TEST_F(SeamTest, OpeningWhatIsNotThereFails) {
   EXPECT_FALSE(platform::PathExists(""));
 }
 
+// "Nothing at" is the system finding nothing there, so nothing below it
+// either; what is there is not, and an empty path tells nothing.
+TEST_F(SeamTest, NothingAtWhatTheSystemDoesNotFind) {
+  Put("file", "x");
+  fs::create_directories(At("folder"));
+  const std::string s(1, platform::kSeparator);
+  const struct {
+    std::string name;
+    bool nothing;
+  } cases[] = {
+      {"file", false},
+      {"folder", false},
+      {"missing", true},
+      {"folder" + s + "missing", true},
+      {"missing" + s + "below", true},
+      {"missing" + s + "below" + s + "deeper", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::NothingAt(At(c.name).c_str()), c.nothing) << c.name;
+    EXPECT_NE(platform::PathExists(At(c.name).c_str()), c.nothing) << c.name;
+  }
+  EXPECT_FALSE(platform::NothingAt(""));
+}
+
 TEST_F(SeamTest, TemporaryNamesAreFreshAndInTheFolder) {
   const std::string a = platform::TemporaryNameIn(root_.c_str(), "idx");
   Put(a.substr(root_.size() + 1), "taken");

@@ -58,6 +58,11 @@ bool IsUtf8BeyondAscii(Bytes p, Bytes end) {
   bool beyondAscii = false;
   uint32_t code = 0;
   while (p < end) {
+    // ASCII, most of any rule file, is passed over without decoding.
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
     const size_t n = DecodeUtf8(p, end, &code);
     if (n == 0) return false;
     beyondAscii = beyondAscii || n > 1;
@@ -111,19 +116,28 @@ RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
 // CRs right before the LF belong to the line end (a script writing "\r\n"
 // through a Windows text-mode stream saves CR CR LF); a last line without LF
 // counts when it holds anything. NUL units are dropped first, as they always
-// were.
+// were: a line that holds one is taken from a copy without them, every other
+// line from the text itself, which is never copied whole.
 template <typename Unit, typename Take>
-void ForEachLine(std::basic_string<Unit> text, Take take) {
-  text.erase(std::remove(text.begin(), text.end(), Unit(0)), text.end());
+void ForEachLine(const Unit* text, size_t size, Take take) {
+  std::basic_string<Unit> clean;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find(Unit('\n'), start);
-    const bool ended = lf != std::basic_string<Unit>::npos;
-    if (!ended) lf = text.size();
-    size_t stop = lf;
-    while (ended && stop > start && text[stop - 1] == Unit('\r')) --stop;
-    take(text.data() + start, text.data() + stop);
-    start = lf + 1;
+  while (start < size) {
+    const Unit* from = text + start;
+    const Unit* lf = std::find(from, text + size, Unit('\n'));
+    const bool ended = lf != text + size;
+    const Unit* begin = from;
+    const Unit* stop = lf;
+    if (std::find(from, lf, Unit(0)) != lf) {
+      clean.assign(from, lf);
+      clean.erase(std::remove(clean.begin(), clean.end(), Unit(0)), clean.end());
+      begin = clean.data();
+      stop = begin + clean.size();
+    }
+    start = static_cast<size_t>(lf - text) + 1;
+    if (!ended && begin == stop) break;  // only NULs after the last LF
+    while (ended && stop > begin && stop[-1] == Unit('\r')) --stop;
+    take(begin, stop);
   }
 }
 
@@ -208,7 +222,7 @@ void ReadUtf16(Bytes p, size_t length, bool bigEndian, std::vector<RuleLine>* li
     const unsigned second = p[i + 1];
     units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
-  ForEachLine(std::move(units), [&](const char16_t* begin, const char16_t* end) {
+  ForEachLine(units.data(), units.size(), [&](const char16_t* begin, const char16_t* end) {
     std::string narrow;
     const bool exact = platform::Utf16ToNarrow(begin, static_cast<size_t>(end - begin), &narrow);
     AddLine(lines, std::move(narrow), exact);
@@ -216,10 +230,12 @@ void ReadUtf16(Bytes p, size_t length, bool bigEndian, std::vector<RuleLine>* li
 }
 
 void ReadBytes(Bytes p, size_t length, bool utf8, std::vector<RuleLine>* lines) {
-  std::string text(reinterpret_cast<const char*>(p), length);
-  ForEachLine(std::move(text), [&](const char* begin, const char* end) {
-    const bool ascii = std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; });
-    if (!utf8 || ascii) {
+  const char* text = reinterpret_cast<const char*>(p);
+  // A line each, counted first: a vector that grew by doubling would hold
+  // the old and the new array at once, and up to twice the lines.
+  lines->reserve(static_cast<size_t>(std::count(text, text + length, '\n')) + 1);
+  ForEachLine(text, length, [&](const char* begin, const char* end) {
+    if (!utf8 || std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; })) {
       AddLine(lines, std::string(begin, end), true);
       return;
     }
@@ -307,7 +323,7 @@ void TakeRuleLines(RunState& state) {
   for (size_t i = 0; i < state.RuleFile.size(); ++i) {
     const RuleLine& line = state.RuleFile[i];
     if (line.Fate != RuleLineFate::Rule) continue;
-    state.RuleLines.Append(line.Expanded.c_str(), line.Expanded.size());
+    state.RuleLines.AppendBorrowed(line.Expanded.c_str());
     state.RuleLineOrigin.push_back(static_cast<uint32_t>(i));
   }
 }

@@ -29,8 +29,9 @@ const char* RuleEncodingName(RuleEncoding encoding);
 bool HoldsARuleLine(const std::vector<RuleLine>& lines);
 
 // Fills state.RuleLines, which the classification and the walkers read,
-// with a copy of the expanded text of every line of state.RuleFile that is
-// a rule, in order, and state.RuleLineOrigin with where each came from.
+// with the expanded text of every line of state.RuleFile that is a rule, in
+// order, and state.RuleLineOrigin with where each came from. RuleLines
+// borrows that text: RuleFile must not change while RuleLines is read.
 void TakeRuleLines(RunState& state);
 // Opens state.Account.Rules: one entry per line of state.RuleFile, each
 // line of state.RuleLines with its kind.

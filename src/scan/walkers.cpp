@@ -288,6 +288,73 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
   walk.reader.EndWalk();
 }
 
+namespace {
+
+// Whether literal paths exist, for the report. A generated list names many
+// paths in one folder, often one that is gone (a drive not there, a folder
+// renamed): once the system has said that nothing is at such a folder, no
+// path below it is asked about. A folder is asked about only when a second
+// path in it is missing, so a list of paths in folders that are there asks
+// about each path once, as before.
+class LiteralLookup {
+ public:
+  bool Exists(const char* path) {
+    for (const std::string& folder : gone_) {
+      if (Below(path, folder)) return false;
+    }
+    if (platform::PathExists(path)) return true;
+    NoteMissing(path);
+    return false;
+  }
+
+ private:
+  static constexpr size_t kGoneKept = 8;
+
+  // True when path lies below folder by plain names: a name of dots is left
+  // to the system, which may take it apart as text (Windows does).
+  static bool Below(const char* path, const std::string& folder) {
+    if (std::strncmp(path, folder.c_str(), folder.size()) != 0 || path[folder.size()] != platform::kSeparator) {
+      return false;
+    }
+    const char* rest = path + folder.size();
+    for (const char* dot = std::strchr(rest, '.'); dot; dot = std::strchr(dot + 1, '.')) {
+      if (dot[-1] == '\\' || dot[-1] == '/' || dot[1] == '.') return false;
+    }
+    return true;
+  }
+
+  static std::string Parent(const std::string& path) {
+    const char* separator = platform::FindLastSeparator(path.c_str());
+    return separator ? path.substr(0, static_cast<size_t>(separator - path.c_str())) : std::string();
+  }
+
+  void NoteMissing(const char* path) {
+    std::string folder = Parent(path);
+    const bool again = folder == lastMissing_;
+    lastMissing_ = folder;
+    if (!again || folder == present_) return;
+    // The highest folder on the way up that the system says is not there;
+    // a drive ("C:") or the root ends the way.
+    std::string gone;
+    while (!folder.empty() && folder.back() != ':' && platform::NothingAt(folder.c_str())) {
+      gone = folder;
+      folder = Parent(folder);
+    }
+    if (gone.empty()) {
+      present_ = lastMissing_;
+      return;
+    }
+    if (gone_.size() == kGoneKept) gone_.erase(gone_.begin());
+    gone_.push_back(gone);
+  }
+
+  std::vector<std::string> gone_;  // folders nothing is at, the latest last
+  std::string lastMissing_;        // the folder of the last missing path
+  std::string present_;            // a folder of missing paths that is there, or cannot be told
+};
+
+}  // namespace
+
 static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
   if (line >= state.RuleLineOrigin.size()) return nullptr;
   return state.Account.Rules.Find(state.RuleLineOrigin[line]);
@@ -296,11 +363,12 @@ static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
 void RunScans(RunState& state, ScanObserver* observer) {
   ClassifiedRules rules = ClassifyRules(state.RuleLines);
   // Literal paths are the rule text's own bytes, which live for the whole run.
+  LiteralLookup lookup;
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
     state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
     const uint32_t line = rules.LiteralLine[i];
     if (line < state.RuleLineOrigin.size()) {
-      state.Account.Rules.SetLiteralExists(state.RuleLineOrigin[line], platform::PathExists(rules.LiteralPaths[i]));
+      state.Account.Rules.SetLiteralExists(state.RuleLineOrigin[line], lookup.Exists(rules.LiteralPaths[i]));
     }
   }
   for (uint32_t i = 0; i < rules.FolderRules.count(); ++i) {

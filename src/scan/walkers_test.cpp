@@ -97,6 +97,30 @@ TEST_F(WalkersTest, EveryRuleCountsWhatItDid) {
   EXPECT_EQ(state.Account.Found, 7u);  // two literals, one folder find, four walk finds
 }
 
+// Whether a literal path exists is what the system says of that path, also
+// when many of them lie in a folder that is gone and some of them merely
+// begin with that folder's name.
+TEST_F(WalkersTest, EachLiteralPathExistsAsTheSystemSays) {
+  tmp.WriteFile("Docs/gone2/here.txt", "");
+  const Lines rules = {"+" + docs + "/gone/a.txt", "+" + docs + "/gone/b.txt",  "+" + docs + "/gone/c/d.txt",
+                       "+" + docs + "/gone2/here.txt", "+" + docs + "/gone/../a.txt", "+" + docs + "/none1.txt",
+                       "+" + docs + "/none2.txt",  "+" + docs + "/none3.txt",    "+" + docs + "/a.txt",
+                       "+" + docs + "/sub/c.txt",  "+" + docs + "/gone"};
+  state.RuleFile.assign(rules.size(), RuleLine{});
+  state.RuleLines = ListOf(rules);
+  state.RuleLineOrigin.clear();
+  for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
+  OpenRuleAccounts(state);
+
+  Scan(rules);
+
+  for (uint32_t i = 0; i < rules.size(); ++i) {
+    EXPECT_EQ(state.Account.Rules.LiteralExists(i), platform::PathExists(rules[i].c_str() + 1)) << rules[i];
+  }
+  EXPECT_TRUE(state.Account.Rules.LiteralExists(3));
+  EXPECT_TRUE(state.Account.Rules.LiteralExists(8));
+}
+
 TEST_F(WalkersTest, LiteralsThenFolderRulesThenRootRulesWhateverTheLineOrder) {
   Lines found = Scan({docs + ",*.txt", "+/nowhere/a.exe", "*" + tools + ",*.exe"});
   ASSERT_GE(found.size(), 2u);

@@ -199,6 +199,30 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
   EXPECT_EQ(report.find(X("{T}{S}here")), std::string::npos) << report;
 }
 
+// Paths below a folder that is gone are missing without a look at each; a
+// path that only begins with that folder's name, or leaves it again by "..",
+// is looked up as ever. Windows takes ".." apart as text, so there that path
+// exists; natively the folder before ".." must be there.
+TEST_P(ReportTest, PathsBelowAFolderThatIsGoneAreMissingAndNoOthers) {
+  folder().MakeTree({"tree/here.txt", "tree/gone2/here.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"+{T}{S}gone{S}a.txt", "+{T}{S}gone{S}b.txt", "+{T}{S}gone{S}..{S}here.txt", "+{T}{S}gone2{S}here.txt"});
+
+  const RunResult r = RunProgram(Options());
+
+  EXPECT_NORMAL_END(r);
+  const std::string report = Report("data/drovikScan-report.txt");
+  const bool dotsAsText = backend().Name() == "Wine";
+  ExpectInOrder(report, {
+      W("行 1: ", "line 1: ") + X("+{T}{S}gone{S}a.txt\r\n"),
+      W("行 2: ", "line 2: ") + X("+{T}{S}gone{S}b.txt\r\n"),
+      W("そのまま入れるパス (+): 4、今あるもの: ", "paths written as they are (+): 4, existing now: ") +
+          (dotsAsText ? "2" : "1"),
+  });
+  EXPECT_EQ(report.find(X("{T}{S}gone{S}..")) == std::string::npos, dotsAsText) << report;
+  EXPECT_EQ(report.find(X("{T}{S}gone2")), std::string::npos) << report;
+}
+
 // The kept lines are the old head's lines that went into the new index: not
 // a repeat (in any case), not one an exclusion keeps out. Of those, found
 // again means equal to a path of this run's own, never to a line of the

@@ -257,6 +257,11 @@ bool PathExists(const char* path) {
   return *path && stat(path, &st) == 0;
 }
 
+bool NothingAt(const char* path) {
+  struct stat st;
+  return *path && stat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool FileExists(const char* path) {
   struct stat st;
   return *path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);

@@ -287,6 +287,16 @@ std::string LocalTimeText(int64_t seconds) {
 
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
 
+bool NothingAt(const char* path) {
+  if (!*path) return false;
+  // As PathFileExistsA asks: no "insert a disk" box for an empty drive.
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
+  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD error = GetLastError();
+  SetErrorMode(mode);
+  return attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+}
+
 bool FileExists(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
