@@ -10,6 +10,10 @@
 #                  lists every folder and prints nothing).
 #   native-scale   literal rules of 1M and 4M paths (a full run) and an
 #                  addition run over a previous index of 1M and 4M lines.
+#   native-literals  rule files of 250k and 1M literal paths, none of which
+#                  exists, with the run report: CPU, peak RSS, the report's
+#                  size and 1M / 250k; with BASE_REF set, the program built
+#                  from that commit runs too, interleaved (A B A B).
 #   wine-cmd       the win64 exe under Wine on the 200k-entry tree against
 #                  cmd /c dir /s /b under the same Wine; and the exe with 200k
 #                  literal paths at the default HashSize and at 1048573.
@@ -40,6 +44,7 @@
 #                  such as Xvfb's.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
+#   LITERAL_SIZES (path counts of native-literals, default "250k 1M"),
 #   RUNS_4M (rounds at 4M, default RUNS), LATENCY_FOLDERS (folders of the
 #   native-latency tree, default 2500; 25000 takes the 200k-entry tree).
 set -euo pipefail
@@ -368,6 +373,67 @@ section_native_scale() {
   echo "  targets: CPU at most 1.5 s for full 1M and add 1M; 4M / 1M CPU at most 4.5; RSS/text at most 2."
 }
 
+# Literal rules alone, as a generated list gives them: the report must stay
+# small and the run near what it was before the report counted each line.
+section_native_literals() {
+  build_native
+  local sizes=${LITERAL_SIZES:-250k 1M} size count rules baseTree=$work/lit-base-src side
+  local -a sides=(new) vs=()
+  if [ -n "${BASE_REF:-}" ]; then
+    native_of_ref "$BASE_REF" "$baseTree"
+    sides=(base new)
+  fi
+  for size in $sizes; do
+    count=$(count_of "$size")
+    rules=$(paths_file "rules-$size.txt" "$count" 1 /data/library / 5 +)
+    for side in "${sides[@]}"; do
+      local dir=$work/lit-${side}_$size
+      native_program_folder "$dir"
+      [ "$side" = new ] || cp "$baseTree/build/native/drovikScan" "$dir/drovikScan"
+      ln -s "$rules" "$dir/ScanRule.ini"
+      eval "prep_${side}_$size() { quiet_settings '' '$dir'; rm -f '$dir/data/path' '$dir/data/drovikScan-report.txt'; RUN_ARGS=('$dir/drovikScan'); }"
+      vs+=("${side}_$size")
+    done
+  done
+  echo "native-literals: ${vs[*]}, $runs runs each, interleaved" >&2
+  rounds lit "$runs" 0 "${vs[@]}"
+  [ -z "${BASE_REF:-}" ] || git worktree remove --force "$baseTree"
+  echo
+  echo "native-literals: default settings, ProgressShow=0; a rule file of N literal '+' paths"
+  echo "  (none exists; 5 in 1000 an earlier path in other letter case), no previous index;"
+  echo "  base = ${BASE_REF:-(not run: set BASE_REF)}, new = the work tree; $runs runs each, interleaved."
+  printf '%-14s %10s %9s %9s %11s %9s %13s\n' "" "text MiB" "wall s" "CPU s" "peak RSS MiB" "RSS/text" "report bytes"
+  local v t text rss report
+  for v in "${vs[@]}"; do
+    t=$work/lit-$v.times
+    size=${v#*_}
+    text=$(stat -c %s "$work/rules-$size.txt")
+    rss=$(med "$t" 3)
+    report=$(stat -c %s "$work/lit-$v/data/drovikScan-report.txt" 2>/dev/null || echo -)
+    printf '%-14s %10s %9s %9s %11s %9s %13s\n' "${v/_/ }" \
+      "$(awk -v b="$text" 'BEGIN{printf "%.1f", b / 1048576}')" "$(med "$t" 1)" "$(med "$t" 2)" "$rss" \
+      "$(awk -v r="$rss" -v b="$text" 'BEGIN{printf "%.2f", r * 1048576 / b}')" "$report"
+  done
+  local first last
+  first=$(awk '{print $1}' <<<"$sizes")
+  last=$(awk '{print $NF}' <<<"$sizes")
+  if [ "$first" != "$last" ]; then
+    for side in "${sides[@]}"; do
+      printf '%-14s %10s %9s %9s %11s\n' "$side $last/$first" "" \
+        "$(ratio "$(med "$work/lit-${side}_$last.times" 1)" "$(med "$work/lit-${side}_$first.times" 1)")" \
+        "$(ratio "$(med "$work/lit-${side}_$last.times" 2)" "$(med "$work/lit-${side}_$first.times" 2)")" \
+        "$(ratio "$(med "$work/lit-${side}_$last.times" 3)" "$(med "$work/lit-${side}_$first.times" 3)")"
+    done
+  fi
+  if [ -n "${BASE_REF:-}" ]; then
+    for size in $sizes; do
+      cmp -s "$work/lit-base_$size/data/path" "$work/lit-new_$size/data/path" ||
+        echo "  the two indexes differ: $work/lit-base_$size/data/path $work/lit-new_$size/data/path"
+    done
+  fi
+  echo "  targets (new, 1M): CPU at most 1.5 s, RSS/text at most 2, report at most 1 MB; $last/$first CPU at most 4.5."
+}
+
 section_wine_cmd() {
   build_native
   build_win64
@@ -675,11 +741,12 @@ section_wine_dialog() {
 
 sections=("$@")
 [ ${#sections[@]} -gt 0 ] ||
-  sections=(native-walk native-scale wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
+  sections=(native-walk native-scale native-literals wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
 for s in "${sections[@]}"; do
   case $s in
     native-walk) section_native_walk ;;
     native-scale) section_native_scale ;;
+    native-literals) section_native_literals ;;
     wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
     native-ref) section_native_ref ;;
