@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_scan.h"
@@ -130,11 +131,11 @@ int RunScan() {
   } else {
     ReadFailure failure;
     size_t length = 0;
-    const TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
+    TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
       return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
     }
-    state.RuleFileEncoding = ReadRuleLines(text.get(), length, &state.RuleFile);
+    state.RuleFileEncoding = ReadRuleFile(std::move(text), length, &state.RuleFile);
     if (!HoldsARuleLine(state.RuleFile)) {
       platform::Trace("drovikScan: ScanRule.ini holds no rule line; the run changed nothing\n");
       platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));

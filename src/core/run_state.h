@@ -42,7 +42,7 @@ struct RunState {
   bool FullRun = true;
   TextBuffer RuleText;
   // Every line of the rules as read, and the encoding of the rule file.
-  std::vector<RuleLine> RuleFile;
+  RuleFileLines RuleFile;
   RuleEncoding RuleFileEncoding = RuleEncoding::Ansi;
   // For each of RuleLines, its index in RuleFile, whose text it borrows.
   std::vector<uint32_t> RuleLineOrigin;

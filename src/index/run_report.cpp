@@ -80,8 +80,8 @@ const RuleAccount& NoRecord() {
   return none;
 }
 
-bool FoundNothing(const RuleLine& line, RuleKind kind, const RuleAccount& a, bool literalExists) {
-  if (line.Fate != RuleLineFate::Rule) return true;
+bool FoundNothing(RuleLineFate fate, RuleKind kind, const RuleAccount& a, bool literalExists) {
+  if (fate != RuleLineFate::Rule) return true;
   switch (kind) {
     case RuleKind::Folder:
     case RuleKind::Tree: return a.Matches == 0;
@@ -158,7 +158,7 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
       case RuleKind::NotARule: break;
     }
   }
-  if (FoundNothing(line, kind, a, false)) {
+  if (FoundNothing(line.Fate, kind, a, false)) {
     r.Line("  *** " + w("この行は何も見つけませんでした", "this line found nothing") + " ***");
   }
 }
@@ -170,7 +170,7 @@ struct LiteralCounts {
 };
 
 bool IsLiteral(const RunState& state, size_t i) {
-  return state.RuleFile[i].Fate == RuleLineFate::Rule && state.Account.Rules.Kind(i) == RuleKind::Literal;
+  return state.RuleFile.Fate(i) == RuleLineFate::Rule && state.Account.Rules.Kind(i) == RuleKind::Literal;
 }
 
 LiteralCounts CountLiterals(const RunState& state) {
@@ -195,15 +195,15 @@ void RuleSections(Report& r, const RunState& state, const LiteralCounts& literal
   bool blank = false;  // a block came before: a blank line parts them
   bool any = false;
   for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
-    const RuleLine& line = state.RuleFile[i];
-    if (line.Fate == RuleLineFate::Comment || line.Fate == RuleLineFate::Empty) continue;
+    const RuleLineFate fate = state.RuleFile.Fate(i);
+    if (fate == RuleLineFate::Comment || fate == RuleLineFate::Empty) continue;
     any = true;
     const bool literal = IsLiteral(state, i);
     const bool exists = literal && rules.LiteralExists(i);
     if (literal && (exists || listed == kMissingLiteralsListed)) continue;
     if (blank) r.Line();
     const RuleAccount* a = rules.Find(i);
-    RuleSection(r, line, rules.Kind(i), a ? *a : NoRecord());
+    RuleSection(r, state.RuleFile[i], rules.Kind(i), a ? *a : NoRecord());
     blank = true;
     if (literal && ++listed == kMissingLiteralsListed && missing > listed) {
       r.Line();
@@ -407,10 +407,10 @@ uint32_t RulesThatFoundNothing(const RunState& state) {
   uint32_t n = 0;
   const RuleAccounts& rules = state.Account.Rules;
   for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
-    const RuleLine& line = state.RuleFile[i];
-    if (line.Fate == RuleLineFate::Comment || line.Fate == RuleLineFate::Empty) continue;
+    const RuleLineFate fate = state.RuleFile.Fate(i);
+    if (fate == RuleLineFate::Comment || fate == RuleLineFate::Empty) continue;
     const RuleAccount* a = rules.Find(i);
-    if (FoundNothing(line, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i))) ++n;
+    if (FoundNothing(fate, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i))) ++n;
   }
   return n;
 }

@@ -154,8 +154,9 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
 TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   RunState state;
   state.FullRun = false;
-  state.RuleFile = {Line(0, "\"/x y\"")};
-  state.RuleFile[0].Expanded = "/x y";
+  RuleLine line = Line(0, "\"/x y\"");
+  line.Expanded = "/x y";
+  state.RuleFile = {line};
   state.Account.Rules.Open(1);
   state.Account.ExitCode = 4;
   state.Account.IndexFailure = IndexFailure::MainProgramNotClosed;

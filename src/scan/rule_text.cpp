@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "scan/rules.h"
@@ -116,24 +118,16 @@ RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
 // CRs right before the LF belong to the line end (a script writing "\r\n"
 // through a Windows text-mode stream saves CR CR LF); a last line without LF
 // counts when it holds anything. NUL units are dropped first, as they always
-// were: a line that holds one is taken from a copy without them, every other
-// line from the text itself, which is never copied whole.
+// were, each line's own where they stand; the text is never copied whole.
 template <typename Unit, typename Take>
-void ForEachLine(const Unit* text, size_t size, Take take) {
-  std::basic_string<Unit> clean;
+void ForEachLine(Unit* text, size_t size, Take take) {
   size_t start = 0;
   while (start < size) {
-    const Unit* from = text + start;
-    const Unit* lf = std::find(from, text + size, Unit('\n'));
+    Unit* begin = text + start;
+    Unit* const lf = std::find(begin, text + size, Unit('\n'));
     const bool ended = lf != text + size;
-    const Unit* begin = from;
-    const Unit* stop = lf;
-    if (std::find(from, lf, Unit(0)) != lf) {
-      clean.assign(from, lf);
-      clean.erase(std::remove(clean.begin(), clean.end(), Unit(0)), clean.end());
-      begin = clean.data();
-      stop = begin + clean.size();
-    }
+    // A line's NULs go where they stand: the line closes up over them.
+    Unit* stop = std::remove(begin, lf, Unit(0));
     start = static_cast<size_t>(lf - text) + 1;
     if (!ended && begin == stop) break;  // only NULs after the last LF
     while (ended && stop > begin && stop[-1] == Unit('\r')) --stop;
@@ -205,15 +199,32 @@ void Settle(RuleLine& line, bool exact) {
   }
 }
 
-void AddLine(std::vector<RuleLine>* lines, std::string written, bool exact) {
+// A line as written, text[0, length) in the narrow code page, exact when no
+// character was lost on the way. A plain rule line (no variable, no CR, not
+// a comment) is taken as it is: borrowed when text lies in the kept rule
+// text and is terminated at length, copied otherwise. Any other line is
+// settled as a record, which may trace it.
+void AddLine(RuleFileLines* lines, char* text, size_t length, bool exact, bool inPlace) {
+  const uint32_t number = static_cast<uint32_t>(lines->size() + 1);
+  const bool plain = exact && length > 0 && text[0] != ';' && !std::memchr(text, '%', length) &&
+                     !std::memchr(text, '\r', length);
+  if (plain && inPlace) {
+    text[length] = '\0';
+    lines->AddBorrowed(number, text, RuleLineFate::Rule);
+    return;
+  }
   RuleLine line;
-  line.Number = static_cast<uint32_t>(lines->size() + 1);
-  line.Written = std::move(written);
-  Settle(line, exact);
-  lines->push_back(std::move(line));
+  line.Number = number;
+  line.Written.assign(text, length);
+  if (plain) {
+    line.Expanded = line.Written;
+  } else {
+    Settle(line, exact);
+  }
+  lines->push_back(line);
 }
 
-void ReadUtf16(Bytes p, size_t length, bool bigEndian, std::vector<RuleLine>* lines) {
+void ReadUtf16(Bytes p, size_t length, bool bigEndian, RuleFileLines* lines) {
   std::u16string units;
   units.reserve(length / 2);
   // An odd last byte is half a unit: nothing.
@@ -222,28 +233,31 @@ void ReadUtf16(Bytes p, size_t length, bool bigEndian, std::vector<RuleLine>* li
     const unsigned second = p[i + 1];
     units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
-  ForEachLine(units.data(), units.size(), [&](const char16_t* begin, const char16_t* end) {
-    std::string narrow;
+  std::string narrow;
+  ForEachLine(&units[0], units.size(), [&](const char16_t* begin, const char16_t* end) {
+    narrow.clear();
     const bool exact = platform::Utf16ToNarrow(begin, static_cast<size_t>(end - begin), &narrow);
-    AddLine(lines, std::move(narrow), exact);
+    AddLine(lines, &narrow[0], narrow.size(), exact, false);
   });
 }
 
-void ReadBytes(Bytes p, size_t length, bool utf8, std::vector<RuleLine>* lines) {
-  const char* text = reinterpret_cast<const char*>(p);
-  // A line each, counted first: a vector that grew by doubling would hold
-  // the old and the new array at once, and up to twice the lines.
+// The lines are cut where they lie: each one ends in a NUL written over its
+// line end, so that the lines borrow the text instead of copies of it.
+void ReadBytes(char* text, size_t length, bool utf8, RuleFileLines* lines) {
+  // A line each, counted first: a list that grew by doubling would hold the
+  // old and the new array at once, and up to twice the lines.
   lines->reserve(static_cast<size_t>(std::count(text, text + length, '\n')) + 1);
-  ForEachLine(text, length, [&](const char* begin, const char* end) {
+  std::string narrow;
+  ForEachLine(text, length, [&](char* begin, char* end) {
     if (!utf8 || std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; })) {
-      AddLine(lines, std::string(begin, end), true);
+      AddLine(lines, begin, static_cast<size_t>(end - begin), true, true);
       return;
     }
     std::u16string units;
     const bool whole = Utf8ToUtf16(reinterpret_cast<Bytes>(begin), reinterpret_cast<Bytes>(end), &units);
-    std::string narrow;
+    narrow.clear();
     const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
-    AddLine(lines, std::move(narrow), whole && exact);
+    AddLine(lines, &narrow[0], narrow.size(), whole && exact, false);
   });
 }
 
@@ -259,10 +273,10 @@ RuleKind KindOf(const char* line) {
 
 }  // namespace
 
-RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLine>* lines) {
+RuleEncoding ReadRuleFile(TextBuffer text, size_t length, RuleFileLines* lines) {
   lines->clear();
-  if (!bytes) length = 0;
-  const Bytes p = reinterpret_cast<Bytes>(bytes);
+  if (!text) length = 0;
+  const Bytes p = reinterpret_cast<Bytes>(text.get());
   size_t mark = 0;
   const RuleEncoding encoding = DetectEncoding(p, length, &mark);
   switch (encoding) {
@@ -273,10 +287,18 @@ RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLin
     case RuleEncoding::Ansi:
     case RuleEncoding::Utf8:
     case RuleEncoding::Utf8WithMark:
-      ReadBytes(p + mark, length - mark, encoding != RuleEncoding::Ansi, lines);
+      ReadBytes(text.get() + mark, length - mark, encoding != RuleEncoding::Ansi, lines);
+      lines->KeepText(std::move(text));
       break;
   }
   return encoding;
+}
+
+RuleEncoding ReadRuleLines(const char* bytes, size_t length, RuleFileLines* lines) {
+  if (!bytes) length = 0;
+  TextBuffer text(static_cast<char*>(ZeroAlloc(length + 1)));
+  if (length > 0) std::memcpy(text.get(), bytes, length);
+  return ReadRuleFile(std::move(text), length, lines);
 }
 
 RuleLine CommandLineRule(const std::string& arguments) {
@@ -309,21 +331,24 @@ const char* RuleEncodingName(RuleEncoding encoding) {
   return "ANSI";
 }
 
-bool HoldsARuleLine(const std::vector<RuleLine>& lines) {
-  for (const RuleLine& line : lines) {
-    if (line.Fate == RuleLineFate::Empty || line.Fate == RuleLineFate::Comment) continue;
-    if (line.Written.find_first_not_of(" \t") != std::string::npos) return true;
+bool HoldsARuleLine(const RuleFileLines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines.Fate(i) == RuleLineFate::Empty || lines.Fate(i) == RuleLineFate::Comment) continue;
+    const char* text = lines.Written(i);
+    if (text[std::strspn(text, " \t")] != '\0') return true;
   }
   return false;
 }
 
 void TakeRuleLines(RunState& state) {
-  state.RuleLines = StringList::Create(2);
+  size_t rules = 0;
+  for (size_t i = 0; i < state.RuleFile.size(); ++i) rules += state.RuleFile.Fate(i) == RuleLineFate::Rule;
+  state.RuleLines = StringList::Create(static_cast<uint32_t>(rules));
   state.RuleLineOrigin.clear();
+  state.RuleLineOrigin.reserve(rules);
   for (size_t i = 0; i < state.RuleFile.size(); ++i) {
-    const RuleLine& line = state.RuleFile[i];
-    if (line.Fate != RuleLineFate::Rule) continue;
-    state.RuleLines.AppendBorrowed(line.Expanded.c_str());
+    if (state.RuleFile.Fate(i) != RuleLineFate::Rule) continue;
+    state.RuleLines.AppendBorrowed(state.RuleFile.Expanded(i));
     state.RuleLineOrigin.push_back(static_cast<uint32_t>(i));
   }
 }

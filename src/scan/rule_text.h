@@ -16,9 +16,13 @@ namespace drovik {
 
 // Detects the encoding, splits the lines, converts them, expands every
 // non-comment line and traces what changed or was passed over. Every line
-// of the file becomes one RuleLine, numbered as an editor counts (empty and
-// comment lines too), its text in the narrow code page.
-RuleEncoding ReadRuleLines(const char* bytes, size_t length, std::vector<RuleLine>* lines);
+// of the file becomes one line of *lines, numbered as an editor counts
+// (empty and comment lines too), its text in the narrow code page. text
+// (length bytes and a NUL, as ReadWholeFile gives it) goes to *lines, whose
+// lines are cut out of it where they lie.
+RuleEncoding ReadRuleFile(TextBuffer text, size_t length, RuleFileLines* lines);
+// The same for bytes that stay the caller's: *lines reads a copy.
+RuleEncoding ReadRuleLines(const char* bytes, size_t length, RuleFileLines* lines);
 // The one rule of an addition run (number 0), unquoted and expanded.
 RuleLine CommandLineRule(const std::string& arguments);
 // "ANSI", "UTF-8", "UTF-8 (BOM)", "UTF-16 LE", "UTF-16 BE".
@@ -26,7 +30,7 @@ const char* RuleEncodingName(RuleEncoding encoding);
 
 // False when the lines hold nothing but blank lines and comments: a file
 // emptied by accident, which must not cut the index down to its head.
-bool HoldsARuleLine(const std::vector<RuleLine>& lines);
+bool HoldsARuleLine(const RuleFileLines& lines);
 
 // Fills state.RuleLines, which the classification and the walkers read,
 // with the expanded text of every line of state.RuleFile that is a rule, in

@@ -186,7 +186,7 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " [" + Hex(c.bytes) + "]");
-    std::vector<RuleLine> lines;
+    RuleFileLines lines;
     EXPECT_EQ(ReadRuleLines(c.bytes.data(), c.bytes.size(), &lines), c.encoding);
     ASSERT_EQ(lines.size(), c.written.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -196,7 +196,8 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
       EXPECT_EQ(lines[i].Fate, c.fates[i]) << "line " << i + 1;
     }
   }
-  std::vector<RuleLine> none = {RuleLine()};
+  RuleFileLines none;
+  none.push_back(RuleLine());
   EXPECT_EQ(ReadRuleLines(nullptr, 0, &none), RuleEncoding::Ansi);
   EXPECT_TRUE(none.empty());
 }
@@ -218,7 +219,7 @@ TEST(ReadRuleLinesTest, OnlyBlankAndCommentLinesHoldNoRule) {
       {"a literal alone", "+", true},
   };
   for (const Case& c : cases) {
-    std::vector<RuleLine> lines;
+    RuleFileLines lines;
     ReadRuleLines(c.bytes.data(), c.bytes.size(), &lines);
     EXPECT_EQ(HoldsARuleLine(lines), c.holds) << c.name;
   }
@@ -510,7 +511,7 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
   std::string trace;
   {
     testutil::TraceCapture capture;
-    std::vector<RuleLine> lines;
+    RuleFileLines lines;
     ReadRuleLines(bytes.data(), bytes.size(), &lines);
     CommandLineRule("\"%DRVX_DIR%,*.exe\"");
     const std::u16string bad = std::u16string(u"+a") + char16_t(0xDC00);
