@@ -50,7 +50,10 @@ class RuleFileLines {
   size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   void clear();
-  void reserve(size_t n) { lines_.reserve(n); }
+  // Gives back room the list grew into but did not fill, when that is much.
+  void shrink_to_fit() {
+    if (lines_.capacity() - lines_.size() > lines_.size() / 8) lines_.shrink_to_fit();
+  }
   // Copies the line's text in.
   void push_back(const RuleLine& line);
   void assign(size_t n, const RuleLine& line);

@@ -60,7 +60,16 @@ bool IsUtf8BeyondAscii(Bytes p, Bytes end) {
   bool beyondAscii = false;
   uint32_t code = 0;
   while (p < end) {
-    // ASCII, most of any rule file, is passed over without decoding.
+    // ASCII, most of any rule file, is passed over without decoding, eight
+    // bytes at a time where it can be.
+    if (end - p >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, p, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (*p < 0x80) {
       ++p;
       continue;
@@ -97,7 +106,9 @@ bool Utf8ToUtf16(Bytes p, Bytes end, std::u16string* out) {
   return whole;
 }
 
-RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
+// The encoding a mark at p names, and the mark's length; Ansi when there is
+// none: the text itself then tells ANSI from UTF-8 (ReadBytes).
+RuleEncoding EncodingByMark(Bytes p, size_t length, size_t* markLength) {
   *markLength = 0;
   if (length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
     *markLength = 3;
@@ -111,23 +122,32 @@ RuleEncoding DetectEncoding(Bytes p, size_t length, size_t* markLength) {
     *markLength = 2;
     return RuleEncoding::Utf16Be;
   }
-  return IsUtf8BeyondAscii(p, p + length) ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
+  return RuleEncoding::Ansi;
 }
 
 // Calls take(begin, end) for every line of text: lines end in LF, and the
 // CRs right before the LF belong to the line end (a script writing "\r\n"
 // through a Windows text-mode stream saves CR CR LF); a last line without LF
-// counts when it holds anything. NUL units are dropped first, as they always
-// were, each line's own where they stand; the text is never copied whole.
-template <typename Unit, typename Take>
-void ForEachLine(Unit* text, size_t size, Take take) {
+// counts when it holds anything. look(begin, end) sees each line's units as
+// they are; then its NUL units are dropped where they stand, as they always
+// were, before take sees it. The text is never copied whole.
+// The first u in [from, end), or end: bytes are looked for by memchr.
+char* FindUnit(char* from, char* end, char u) {
+  void* at = std::memchr(from, u, static_cast<size_t>(end - from));
+  return at ? static_cast<char*>(at) : end;
+}
+char16_t* FindUnit(char16_t* from, char16_t* end, char16_t u) { return std::find(from, end, u); }
+
+template <typename Unit, typename Look, typename Take>
+void ForEachLine(Unit* text, size_t size, Look look, Take take) {
   size_t start = 0;
   while (start < size) {
     Unit* begin = text + start;
-    Unit* const lf = std::find(begin, text + size, Unit('\n'));
+    Unit* const lf = FindUnit(begin, text + size, Unit('\n'));
     const bool ended = lf != text + size;
+    look(begin, lf);
     // A line's NULs go where they stand: the line closes up over them.
-    Unit* stop = std::remove(begin, lf, Unit(0));
+    Unit* stop = FindUnit(begin, lf, Unit(0)) == lf ? lf : std::remove(begin, lf, Unit(0));
     start = static_cast<size_t>(lf - text) + 1;
     if (!ended && begin == stop) break;  // only NULs after the last LF
     while (ended && stop > begin && stop[-1] == Unit('\r')) --stop;
@@ -234,31 +254,48 @@ void ReadUtf16(Bytes p, size_t length, bool bigEndian, RuleFileLines* lines) {
     units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
   }
   std::string narrow;
-  ForEachLine(&units[0], units.size(), [&](const char16_t* begin, const char16_t* end) {
+  ForEachLine(&units[0], units.size(), [](const char16_t*, const char16_t*) {},
+              [&](const char16_t* begin, const char16_t* end) {
     narrow.clear();
     const bool exact = platform::Utf16ToNarrow(begin, static_cast<size_t>(end - begin), &narrow);
     AddLine(lines, &narrow[0], narrow.size(), exact, false);
   });
 }
 
+bool IsAscii(const char* begin, const char* end) {
+  return std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; });
+}
+
 // The lines are cut where they lie: each one ends in a NUL written over its
 // line end, so that the lines borrow the text instead of copies of it.
-void ReadBytes(char* text, size_t length, bool utf8, RuleFileLines* lines) {
-  // A line each, counted first: a list that grew by doubling would hold the
-  // old and the new array at once, and up to twice the lines.
-  lines->reserve(static_cast<size_t>(std::count(text, text + length, '\n')) + 1);
+// Without a mark, the text is UTF-8 when it is valid UTF-8 with a character
+// beyond ASCII: looked at from the first line with a byte beyond ASCII, as
+// every line before it reads the same either way. Returns the encoding.
+RuleEncoding ReadBytes(char* text, size_t length, bool marked, RuleFileLines* lines) {
+  const Bytes end = reinterpret_cast<Bytes>(text + length);
+  bool decided = marked;
+  bool utf8 = marked;
   std::string narrow;
-  ForEachLine(text, length, [&](char* begin, char* end) {
-    if (!utf8 || std::all_of(begin, end, [](char c) { return (c & 0x80) == 0; })) {
-      AddLine(lines, begin, static_cast<size_t>(end - begin), true, true);
-      return;
-    }
-    std::u16string units;
-    const bool whole = Utf8ToUtf16(reinterpret_cast<Bytes>(begin), reinterpret_cast<Bytes>(end), &units);
-    narrow.clear();
-    const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
-    AddLine(lines, &narrow[0], narrow.size(), whole && exact, false);
-  });
+  ForEachLine(
+      text, length,
+      [&](const char* begin, const char* lf) {
+        if (decided || IsAscii(begin, lf)) return;
+        utf8 = IsUtf8BeyondAscii(reinterpret_cast<Bytes>(begin), end);
+        decided = true;
+      },
+      [&](char* begin, char* stop) {
+        if (!utf8 || IsAscii(begin, stop)) {
+          AddLine(lines, begin, static_cast<size_t>(stop - begin), true, true);
+          return;
+        }
+        std::u16string units;
+        const bool whole = Utf8ToUtf16(reinterpret_cast<Bytes>(begin), reinterpret_cast<Bytes>(stop), &units);
+        narrow.clear();
+        const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
+        AddLine(lines, &narrow[0], narrow.size(), whole && exact, false);
+      });
+  lines->shrink_to_fit();
+  return marked ? RuleEncoding::Utf8WithMark : utf8 ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
 }
 
 RuleKind KindOf(const char* line) {
@@ -278,7 +315,7 @@ RuleEncoding ReadRuleFile(TextBuffer text, size_t length, RuleFileLines* lines) 
   if (!text) length = 0;
   const Bytes p = reinterpret_cast<Bytes>(text.get());
   size_t mark = 0;
-  const RuleEncoding encoding = DetectEncoding(p, length, &mark);
+  RuleEncoding encoding = EncodingByMark(p, length, &mark);
   switch (encoding) {
     case RuleEncoding::Utf16Le:
     case RuleEncoding::Utf16Be:
@@ -287,7 +324,7 @@ RuleEncoding ReadRuleFile(TextBuffer text, size_t length, RuleFileLines* lines) 
     case RuleEncoding::Ansi:
     case RuleEncoding::Utf8:
     case RuleEncoding::Utf8WithMark:
-      ReadBytes(text.get() + mark, length - mark, encoding != RuleEncoding::Ansi, lines);
+      encoding = ReadBytes(text.get() + mark, length - mark, encoding == RuleEncoding::Utf8WithMark, lines);
       lines->KeepText(std::move(text));
       break;
   }

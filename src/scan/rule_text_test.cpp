@@ -180,6 +180,14 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
       {"encoded surrogate", "+\xED\xA0\x80", E::Ansi, {"+\xED\xA0\x80"}, {F::Rule}},
       {"cut-off sequence", "+\xE8\xA1", E::Ansi, {"+\xE8\xA1"}, {F::Rule}},
       {"ASCII alone", "+a\r\n", E::Ansi, {"+a"}, {F::Rule}},
+      // The whole file decides, as its bytes are: lines of ASCII before the
+      // first other byte, a later line that is no UTF-8, a NUL inside a
+      // character (dropped only after the file is judged).
+      {"ASCII lines, then UTF-8", "+a\r\n;b\r\n+\xE8\xA1\xA8", E::Utf8, {"+a", ";b", "+" + hyo},
+       {F::Rule, F::Comment, F::Rule}},
+      {"UTF-8, then a line that is no UTF-8", "+a\r\n+\xE8\xA1\xA8\r\n+\xFF", E::Ansi,
+       {"+a", "+\xE8\xA1\xA8", "+\xFF"}, {F::Rule, F::Rule, F::Rule}},
+      {"a NUL inside a character", std::string("+\xE8\0\xA1\xA8", 5), E::Ansi, {"+\xE8\xA1\xA8"}, {F::Rule}},
       // With its mark, bytes that are no character pass their line over, alone.
       {"mark, then a line that is no UTF-8", "\xEF\xBB\xBF" "+a\r\n+\xFF" "b\r\n+c",
        E::Utf8WithMark, {"+a", "+?b", "+c"}, {F::Rule, F::NotInCodePage, F::Rule}},
