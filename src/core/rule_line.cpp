@@ -1,6 +1,24 @@
 #include "core/rule_line.h"
 
+#include <utility>
+
 namespace drovik {
+
+RuleFileLines::RuleFileLines(RuleFileLines&& other) noexcept
+    : text_(std::move(other.text_)),
+      chunks_(std::move(other.chunks_)),
+      size_(std::exchange(other.size_, 0)),
+      expanded_(std::move(other.expanded_)),
+      owned_(std::move(other.owned_)) {}
+
+RuleFileLines& RuleFileLines::operator=(RuleFileLines&& other) noexcept {
+  text_ = std::move(other.text_);
+  chunks_ = std::move(other.chunks_);
+  size_ = std::exchange(other.size_, 0);
+  expanded_ = std::move(other.expanded_);
+  owned_ = std::move(other.owned_);
+  return *this;
+}
 
 RuleFileLines& RuleFileLines::operator=(std::initializer_list<RuleLine> lines) {
   clear();
@@ -9,7 +27,8 @@ RuleFileLines& RuleFileLines::operator=(std::initializer_list<RuleLine> lines) {
 }
 
 void RuleFileLines::clear() {
-  lines_.clear();
+  chunks_.clear();
+  size_ = 0;
   expanded_.clear();
   owned_ = StringList::Create(2);
   text_.reset();
@@ -20,8 +39,8 @@ void RuleFileLines::push_back(const RuleLine& line) {
   AddBorrowed(line.Number, owned_[written - 1], line.Fate);
   if (line.Expanded == line.Written) return;
   const uint32_t expanded = owned_.Append(line.Expanded.c_str(), line.Expanded.size());
-  lines_.back().expanded = true;
-  expanded_[lines_.size() - 1] = owned_[expanded - 1];
+  At(size_ - 1).expanded = true;
+  expanded_[size_ - 1] = owned_[expanded - 1];
 }
 
 void RuleFileLines::assign(size_t n, const RuleLine& line) {
@@ -39,7 +58,8 @@ const RuleLine RuleFileLines::operator[](size_t i) const {
 }
 
 void RuleFileLines::AddBorrowed(uint32_t number, const char* text, RuleLineFate fate) {
-  lines_.push_back(Entry{text, number, static_cast<uint8_t>(fate), false});
+  if ((size_ & (kChunk - 1)) == 0) chunks_.emplace_back(new Entry[kChunk]);
+  At(size_++) = Entry{text, number, static_cast<uint8_t>(fate), false};
 }
 
 }  // namespace drovik

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,30 +42,27 @@ struct RuleLine {
 class RuleFileLines {
  public:
   RuleFileLines() = default;
-  RuleFileLines(RuleFileLines&&) noexcept = default;
-  RuleFileLines& operator=(RuleFileLines&&) noexcept = default;
+  // Lines point into blocks of the list's own, which a move takes along.
+  RuleFileLines(RuleFileLines&& other) noexcept;
+  RuleFileLines& operator=(RuleFileLines&& other) noexcept;
   RuleFileLines(const RuleFileLines&) = delete;
   RuleFileLines& operator=(const RuleFileLines&) = delete;
   RuleFileLines& operator=(std::initializer_list<RuleLine> lines);
 
-  size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   void clear();
-  // Gives back room the list grew into but did not fill, when that is much.
-  void shrink_to_fit() {
-    if (lines_.capacity() - lines_.size() > lines_.size() / 8) lines_.shrink_to_fit();
-  }
   // Copies the line's text in.
   void push_back(const RuleLine& line);
   void assign(size_t n, const RuleLine& line);
   // A copy of line i as a record; const, since changing it changes no line.
   const RuleLine operator[](size_t i) const;
 
-  uint32_t Number(size_t i) const { return lines_[i].number; }
-  RuleLineFate Fate(size_t i) const { return static_cast<RuleLineFate>(lines_[i].fate); }
+  uint32_t Number(size_t i) const { return At(i).number; }
+  RuleLineFate Fate(size_t i) const { return static_cast<RuleLineFate>(At(i).fate); }
   // The texts of line i, NUL-terminated; they live as long as the list.
-  const char* Written(size_t i) const { return lines_[i].written; }
-  const char* Expanded(size_t i) const { return lines_[i].expanded ? expanded_.at(i) : lines_[i].written; }
+  const char* Written(size_t i) const { return At(i).written; }
+  const char* Expanded(size_t i) const { return At(i).expanded ? expanded_.at(i) : At(i).written; }
 
   // For the reader: the text that lines may borrow, kept as long as the list.
   void KeepText(TextBuffer text) { text_ = std::move(text); }
@@ -79,8 +77,16 @@ class RuleFileLines {
     uint8_t fate;
     bool expanded;  // its expanded text differs: in expanded_
   };
+  // Entries live in chunks that never move, so that a growing list copies
+  // none and holds no spare half.
+  static constexpr size_t kChunkBits = 12;
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+  Entry& At(size_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  const Entry& At(size_t i) const { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+
   TextBuffer text_;
-  std::vector<Entry> lines_;
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  size_t size_ = 0;
   std::map<size_t, const char*> expanded_;
   StringList owned_ = StringList::Create(2);  // copied texts
 };

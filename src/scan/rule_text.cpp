@@ -294,7 +294,6 @@ RuleEncoding ReadBytes(char* text, size_t length, bool marked, RuleFileLines* li
         const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
         AddLine(lines, &narrow[0], narrow.size(), whole && exact, false);
       });
-  lines->shrink_to_fit();
   return marked ? RuleEncoding::Utf8WithMark : utf8 ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
 }
 
