@@ -313,9 +313,10 @@ class LiteralLookup {
   // True when path lies below folder by plain names: a name of dots is left
   // to the system, which may take it apart as text (Windows does).
   static bool Below(const char* path, const std::string& folder) {
-    if (std::strncmp(path, folder.c_str(), folder.size()) != 0 || path[folder.size()] != platform::kSeparator) {
-      return false;
-    }
+    if (std::strncmp(path, folder.c_str(), folder.size()) != 0) return false;
+    // '/' separates on Windows too, and is never a character's second byte.
+    const char next = path[folder.size()];
+    if (next != platform::kSeparator && next != '/') return false;
     const char* rest = path + folder.size();
     for (const char* dot = std::strchr(rest, '.'); dot; dot = std::strchr(dot + 1, '.')) {
       if (dot[-1] == '\\' || dot[-1] == '/' || dot[1] == '.') return false;
@@ -323,10 +324,8 @@ class LiteralLookup {
     return true;
   }
 
-  static std::string Parent(const std::string& path) {
-    const char* separator = platform::FindLastSeparator(path.c_str());
-    return separator ? path.substr(0, static_cast<size_t>(separator - path.c_str())) : std::string();
-  }
+  // "." for a name alone, "" for the root.
+  static std::string Parent(const std::string& path) { return platform::FolderOfFile(path.c_str()); }
 
   void NoteMissing(const char* path) {
     std::string folder = Parent(path);
@@ -334,11 +333,13 @@ class LiteralLookup {
     lastMissing_ = folder;
     if (!again || folder == present_) return;
     // The highest folder on the way up that the system says is not there;
-    // a drive ("C:") or the root ends the way.
+    // the root, a drive ("C:") or the current folder ends the way.
     std::string gone;
-    while (!folder.empty() && folder.back() != ':' && platform::NothingAt(folder.c_str())) {
+    while (!folder.empty() && folder.back() != ':' && folder != "." && platform::NothingAt(folder.c_str())) {
       gone = folder;
-      folder = Parent(folder);
+      std::string up = Parent(folder);
+      if (up == folder) break;  // "E:." names itself
+      folder = std::move(up);
     }
     if (gone.empty()) {
       present_ = lastMissing_;

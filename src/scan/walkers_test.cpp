@@ -105,7 +105,9 @@ TEST_F(WalkersTest, EachLiteralPathExistsAsTheSystemSays) {
   const Lines rules = {"+" + docs + "/gone/a.txt", "+" + docs + "/gone/b.txt",  "+" + docs + "/gone/c/d.txt",
                        "+" + docs + "/gone2/here.txt", "+" + docs + "/gone/../a.txt", "+" + docs + "/none1.txt",
                        "+" + docs + "/none2.txt",  "+" + docs + "/none3.txt",    "+" + docs + "/a.txt",
-                       "+" + docs + "/sub/c.txt",  "+" + docs + "/gone"};
+                       "+" + docs + "/sub/c.txt",  "+" + docs + "/gone",
+                       // Relative, in the current folder: the way up ends there.
+                       "+drovik-none-1.txt", "+drovik-none-2.txt", "+drovik-gone/a.txt", "+drovik-gone/b.txt"};
   state.RuleFile.assign(rules.size(), RuleLine{});
   state.RuleLines = ListOf(rules);
   state.RuleLineOrigin.clear();
