@@ -23,6 +23,7 @@ enum class RuleLineFate {
   Comment,        // starts with ';'
   Empty,
   NotInCodePage,  // holds a character the narrow code page cannot hold: passed over whole
+  NotUtf8,        // a UTF-8 file's line whose bytes are no UTF-8: passed over whole
   TooLong,        // its expansion passes the path limit: passed over whole
   LineBreak,      // holds CR or LF once expanded: passed over whole
 };

@@ -196,15 +196,17 @@ void Expand(RuleLine& line) {
   }
 }
 
-// The fate of a line whose text is written; exact is false when the
-// conversion to the narrow code page lost a character.
-void Settle(RuleLine& line, bool exact) {
+// The fate of a line whose text is written. lost is Rule when the text came
+// through whole, otherwise why it did not: NotInCodePage or NotUtf8.
+void Settle(RuleLine& line, RuleLineFate lost) {
   line.Expanded = line.Written;
   if (line.Written.empty()) {
     line.Fate = RuleLineFate::Empty;
   } else if (line.Written[0] == ';') {
     line.Fate = RuleLineFate::Comment;
-  } else if (!exact) {
+  } else if (lost == RuleLineFate::NotUtf8) {
+    PassOver(line, lost, "its bytes are not valid UTF-8: " + OnOneLine(line.Written));
+  } else if (lost != RuleLineFate::Rule) {
     PassOver(line, RuleLineFate::NotInCodePage,
              "it holds a character the code page cannot: " + OnOneLine(line.Written));
   } else {
@@ -219,14 +221,14 @@ void Settle(RuleLine& line, bool exact) {
   }
 }
 
-// A line as written, text[0, length) in the narrow code page, exact when no
-// character was lost on the way. A plain rule line (no variable, no CR, not
-// a comment) is taken as it is: borrowed when text lies in the kept rule
-// text and is terminated at length, copied otherwise. Any other line is
-// settled as a record, which may trace it.
-void AddLine(RuleFileLines* lines, char* text, size_t length, bool exact, bool inPlace) {
+// A line as written, text[0, length) in the narrow code page; lost says
+// whether a character was lost on the way, and why (as for Settle). A plain
+// rule line (no variable, no CR, not a comment) is taken as it is: borrowed
+// when text lies in the kept rule text and is terminated at length, copied
+// otherwise. Any other line is settled as a record, which may trace it.
+void AddLine(RuleFileLines* lines, char* text, size_t length, RuleLineFate lost, bool inPlace) {
   const uint32_t number = static_cast<uint32_t>(lines->size() + 1);
-  const bool plain = exact && length > 0 && text[0] != ';' && !std::memchr(text, '%', length) &&
+  const bool plain = lost == RuleLineFate::Rule && length > 0 && text[0] != ';' && !std::memchr(text, '%', length) &&
                      !std::memchr(text, '\r', length);
   if (plain && inPlace) {
     text[length] = '\0';
@@ -239,7 +241,7 @@ void AddLine(RuleFileLines* lines, char* text, size_t length, bool exact, bool i
   if (plain) {
     line.Expanded = line.Written;
   } else {
-    Settle(line, exact);
+    Settle(line, lost);
   }
   lines->push_back(line);
 }
@@ -258,7 +260,7 @@ void ReadUtf16(Bytes p, size_t length, bool bigEndian, RuleFileLines* lines) {
               [&](const char16_t* begin, const char16_t* end) {
     narrow.clear();
     const bool exact = platform::Utf16ToNarrow(begin, static_cast<size_t>(end - begin), &narrow);
-    AddLine(lines, &narrow[0], narrow.size(), exact, false);
+    AddLine(lines, &narrow[0], narrow.size(), exact ? RuleLineFate::Rule : RuleLineFate::NotInCodePage, false);
   });
 }
 
@@ -285,14 +287,16 @@ RuleEncoding ReadBytes(char* text, size_t length, bool marked, RuleFileLines* li
       },
       [&](char* begin, char* stop) {
         if (!utf8 || IsAscii(begin, stop)) {
-          AddLine(lines, begin, static_cast<size_t>(stop - begin), true, true);
+          AddLine(lines, begin, static_cast<size_t>(stop - begin), RuleLineFate::Rule, true);
           return;
         }
         std::u16string units;
         const bool whole = Utf8ToUtf16(reinterpret_cast<Bytes>(begin), reinterpret_cast<Bytes>(stop), &units);
         narrow.clear();
         const bool exact = platform::Utf16ToNarrow(units.data(), units.size(), &narrow);
-        AddLine(lines, &narrow[0], narrow.size(), whole && exact, false);
+        // Bytes that are no UTF-8 are named first: the likelier slip.
+        AddLine(lines, &narrow[0], narrow.size(),
+                !whole ? RuleLineFate::NotUtf8 : exact ? RuleLineFate::Rule : RuleLineFate::NotInCodePage, false);
       });
   return marked ? RuleEncoding::Utf8WithMark : utf8 ? RuleEncoding::Utf8 : RuleEncoding::Ansi;
 }
@@ -315,6 +319,11 @@ RuleEncoding ReadRuleFile(TextBuffer text, size_t length, RuleFileLines* lines) 
   const Bytes p = reinterpret_cast<Bytes>(text.get());
   size_t mark = 0;
   RuleEncoding encoding = EncodingByMark(p, length, &mark);
+  // A mark written twice (a tool that adds one to a file that has one) is
+  // no text either: kept, it would be an invisible first character that
+  // makes line 1 a line of no kind.
+  size_t again = 0;
+  while (mark > 0 && EncodingByMark(p + mark, length - mark, &again) == encoding && again > 0) mark += again;
   switch (encoding) {
     case RuleEncoding::Utf16Le:
     case RuleEncoding::Utf16Be:
@@ -347,7 +356,7 @@ RuleLine CommandLineRule(const std::string& arguments) {
   if (size >= 2 && arguments[0] == '"' && arguments.find('"', 1) == size - 1) {
     line.Written = arguments.substr(1, size - 2);
   }
-  Settle(line, true);
+  Settle(line, RuleLineFate::Rule);
   return line;
 }
 

@@ -190,7 +190,15 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
       {"a NUL inside a character", std::string("+\xE8\0\xA1\xA8", 5), E::Ansi, {"+\xE8\xA1\xA8"}, {F::Rule}},
       // With its mark, bytes that are no character pass their line over, alone.
       {"mark, then a line that is no UTF-8", "\xEF\xBB\xBF" "+a\r\n+\xFF" "b\r\n+c",
-       E::Utf8WithMark, {"+a", "+?b", "+c"}, {F::Rule, F::NotInCodePage, F::Rule}},
+       E::Utf8WithMark, {"+a", "+?b", "+c"}, {F::Rule, F::NotUtf8, F::Rule}},
+      {"mark, then a cut-off character", "\xEF\xBB\xBF" "+\xE8\xA1\r\n", E::Utf8WithMark, {"+??"},
+       {F::NotUtf8}},
+      // A mark written twice or more is no text: the first line is a rule.
+      {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "C:\\x,*.txt\r\n", E::Utf8WithMark, {"C:\\x,*.txt"},
+       {F::Rule}},
+      {"three marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "+a", E::Utf8WithMark, {"+a"}, {F::Rule}},
+      {"UTF-16 LE, two marks", std::string("\xFF\xFE\xFF\xFE" "a\0", 6), E::Utf16Le, {"a"}, {F::Rule}},
+      {"UTF-16 BE, two marks", std::string("\xFE\xFF\xFE\xFF\0a", 6), E::Utf16Be, {"a"}, {F::Rule}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " [" + Hex(c.bytes) + "]");
@@ -387,7 +395,9 @@ TEST_F(RuleFileTest, EveryEncodingFindsWhatTheAnsiFileFinds) {
       const RuleLine& line = state_.RuleFile[i];
       EXPECT_EQ(line.Number, i + 1);
       if (c.badLine && i == badAt) {
-        EXPECT_EQ(line.Fate, RuleLineFate::NotInCodePage);
+        // Natively the UTF-8 file holds the surrogate's bytes, which are no UTF-8.
+        const bool notUtf8 = c.written == E::Utf8WithMark && ansiIsUtf8;
+        EXPECT_EQ(line.Fate, notUtf8 ? RuleLineFate::NotUtf8 : RuleLineFate::NotInCodePage);
         EXPECT_NE(line.Written.find('?'), std::string::npos) << Hex(line.Written);
         // Everything the code page holds comes through around the '?'.
         EXPECT_EQ(line.Written.rfind(Text("{T}"), 0), 0u) << Hex(line.Written);
@@ -526,6 +536,8 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
     const std::string utf16 = std::string("\xFF\xFE") +
                               std::string(reinterpret_cast<const char*>(bad.data()), 2 * bad.size());
     ReadRuleLines(utf16.data(), utf16.size(), &lines);
+    const std::string notUtf8 = "\xEF\xBB\xBF+\xFF";
+    ReadRuleLines(notUtf8.data(), notUtf8.size(), &lines);
     trace = capture.Take();
   }
   const std::string x600(600, 'x');

@@ -57,6 +57,9 @@ std::string CrCrLf(const std::string& lines) {
 }
 std::string Utf8WithMarkCrCrLf(const std::string& lines) { return "\xEF\xBB\xBF" + CrCrLf(lines); }
 std::string Utf16LeCrCrLf(const std::string& lines) { return "\xFF\xFE" + Utf16Le(CrCrLf(lines)); }
+// A tool that adds a mark to a file that has one.
+std::string Utf8WithTwoMarks(const std::string& lines) { return "\xEF\xBB\xBF" + Utf8WithMark(lines); }
+std::string Utf16LeWithTwoMarks(const std::string& lines) { return "\xFF\xFE" + Utf16LeLf(lines); }
 
 void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -65,6 +68,8 @@ const EncodingCase kEncodings[] = {
     {"Utf16LeLf", Utf16LeLf},
     {"Utf8WithMarkCrCrLf", Utf8WithMarkCrCrLf},
     {"Utf16LeCrCrLf", Utf16LeCrCrLf},
+    {"Utf8WithTwoMarks", Utf8WithTwoMarks},
+    {"Utf16LeWithTwoMarks", Utf16LeWithTwoMarks},
 };
 
 class RuleEncodingTest
