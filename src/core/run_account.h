@@ -123,6 +123,11 @@ struct RunAccount {
   uint64_t PreviousKept = 0;
   uint64_t PreviousKeptFound = 0;  // of a full run's, found again by this run's rules
   bool PreviousKeptCounted = false;
+  // Lines of the previous index that this run's rules found too, each once:
+  // not duplicates, which are what the rules (or the old index) gave twice.
+  uint64_t PreviousFoundAgain = 0;
+  // A full run: head lines passed over because nothing is at their path.
+  uint64_t PreviousGone = 0;
   uint64_t Duplicates = 0;
   uint64_t Excluded = 0;
   uint64_t Written = 0;

@@ -1,5 +1,6 @@
 #include "index/index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -156,7 +157,10 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
   if (state.FullRun) {
     const uint32_t keep = state.Settings.PriorityStockCount;
     for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
-      if (!platform::PathExists(oldLines[i])) continue;
+      if (!platform::PathExists(oldLines[i])) {
+        ++state.Account.PreviousGone;
+        continue;
+      }
       // A passed-over line lets the next find move up into its place.
       while (merged.count() < i && next < found.count()) merged.AppendBorrowed(found[next++]);
       // Told apart by place, not text: a find may equal a head line.
@@ -169,6 +173,7 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
     state.Account.PreviousKept = oldLines.count();
+    if (head) head->assign(oldLines.count(), true);
   }
   while (next < found.count()) merged.AppendBorrowed(found[next++]);
   merged.AdoptTextOf(found);
@@ -190,11 +195,18 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   IndexCounts ignored;
   IndexCounts& count = counts ? *counts : ignored;
   count.ExcludedBy.assign(excludePatterns.count(), 0);
-  // The head lines written, and those of them a find repeats.
-  PathSet kept, keptFound;
-  if (count.Head) {
-    kept = PathSet::Create(64);
-    keptFound = PathSet::Create(64);
+  // Which gave a path first, a head line or a find, is kept for the side
+  // with fewer paths: a full run's head is short, an addition run's finds
+  // few. Then the paths counted as found again, and the head lines an
+  // exclusion kept out.
+  const std::vector<bool>* head = count.Head;
+  const size_t headLines = head ? static_cast<size_t>(std::count(head->begin(), head->end(), true)) : 0;
+  const bool headSide = headLines <= foundPaths.count() - headLines;
+  PathSet firstBySide, again, headExcluded;
+  if (head) {
+    firstBySide = PathSet::Create(64);
+    again = PathSet::Create(64);
+    headExcluded = PathSet::Create(8);
   }
   // The new index goes to a temporary file beside the old one and replaces
   // it only when complete, so a failure or a kill never leaves it half-written.
@@ -214,27 +226,31 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   BufferedWriter out(file);
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
-    const bool fromHead = count.Head && i < count.Head->size() && (*count.Head)[i];
+    const bool fromHead = head && i < head->size() && (*head)[i];
     if (!written.AddIfAbsent(path)) {
-      ++count.Duplicates;
-      // A find repeats a head line written: the rules still find it. A head
-      // line repeating one finds nothing.
-      if (count.Head && !fromHead && kept.Contains(path) && keptFound.AddIfAbsent(path)) ++count.KeptFound;
+      // The other side gave it first: the previous index and this run's
+      // rules agree on it, once. A find repeating a head line written
+      // finds that line: the rules still find it.
+      if (head && (firstBySide.Contains(path) == headSide) != fromHead && again.AddIfAbsent(path)) {
+        ++count.FoundAgain;
+        if (!fromHead && !headExcluded.Contains(path)) ++count.KeptFound;
+      } else {
+        ++count.Duplicates;
+      }
       continue;
     }
+    if (head && fromHead == headSide) firstBySide.AddIfAbsent(path);
     const int64_t pattern = ExcludedBy(path, excludePatterns);
     if (pattern >= 0) {
       ++count.Excluded;
       ++count.ExcludedBy[static_cast<size_t>(pattern)];
+      if (fromHead) headExcluded.AddIfAbsent(path);
       continue;
     }
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
     ++count.Written;
-    if (fromHead) {
-      kept.AddIfAbsent(path);
-      ++count.Kept;
-    }
+    if (fromHead) ++count.Kept;
     if (count.PreviousLines && !count.PreviousLines->Contains(path)) ++count.New;
   }
   const bool complete = out.Finish();

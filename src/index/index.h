@@ -26,6 +26,10 @@ struct IndexCounts {
   const std::vector<bool>* Head = nullptr;
   uint64_t Kept = 0;
   uint64_t KeptFound = 0;
+  // With Head: the paths that a head line and a path of this run's own both
+  // gave, each counted once, whichever came first; they are not counted
+  // among the Duplicates.
+  uint64_t FoundAgain = 0;
   // In: every line of the previous index, or null. Out: how many written
   // paths it does not hold.
   const PathSet* PreviousLines = nullptr;
@@ -35,10 +39,11 @@ struct IndexCounts {
 
 // False, with a trace line, when the previous index is there but cannot be
 // read whole: it must then be kept as it is. On an addition run
-// state.Account tells how many lines were put in front. head, when given,
-// gets a flag per merged path up to the last head line, set for the head's
-// lines (for IndexCounts::Head), and previousLines every line of the
-// previous index.
+// state.Account tells how many lines were put in front, on a full run how
+// many head lines were passed over because nothing is at their path. head,
+// when given, gets a flag per merged path up to the last head line, set for
+// the head's lines (for IndexCounts::Head): on an addition run every old
+// line. previousLines gets every line of the previous index.
 bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PathSet* previousLines = nullptr);
 // Removes from `folder` the temporary indexes and reports that killed runs
 // left behind: files named exactly as WriteIndex and WriteReport name their

@@ -135,7 +135,10 @@ TEST_F(MergeTest, OnePassMergeEqualsInsertingEachKeptLineAtItsNumber) {
 
 // What the report says of a full run's head: the head lines written (not a
 // repeat in any case, not one an exclusion keeps out, not one a find came
-// before), and of those the ones this run's own paths do not equal.
+// before), and of those the ones this run's own paths do not equal. A path
+// that a head line and a find both give is found again, once, whichever
+// came first, and no duplicate; a head line whose file is gone is counted.
+// An addition run's head is every old line.
 TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
   for (const char* name : {"k2", "K2", "skip.tmp"}) tmp.WriteFile(name, "");
   const std::string k2 = tmp / "k2", bigK2 = tmp / "K2", skipped = tmp / "skip.tmp", gone = tmp / "gone";
@@ -149,16 +152,25 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
     Lines excludes;
     uint64_t kept;
     uint64_t notFound;
+    uint64_t again;
+    uint64_t duplicates;
+    uint64_t gone;
+    bool addition = false;
   } cases[] = {
-      {{a, a}, {a}, {}, 1, 0},
-      {{a, a}, {}, {}, 1, 1},
-      {{skipped, a, bigK2, k2}, {}, {"*skip*"}, 2, 2},
-      {{a, b, c, a}, {upper(b), "x"}, {}, 3, 2},
+      {{a, a}, {a}, {}, 1, 0, 1, 1, 0},
+      {{a, a}, {}, {}, 1, 1, 0, 1, 0},
+      {{skipped, a, bigK2, k2}, {}, {"*skip*"}, 2, 2, 0, 1, 0},
+      {{a, b, c, a}, {upper(b), "x"}, {}, 3, 2, 1, 1, 0},
       // A find of an excluded head line finds nothing that was written.
-      {{skipped, a}, {skipped, a}, {"*skip*"}, 1, 0},
+      {{skipped, a}, {skipped, a}, {"*skip*"}, 1, 0, 2, 0, 0},
       // The find moves up into the place of the line passed over, ahead of c.
-      {{a, gone, c}, {upper(c)}, {}, 1, 1},
-      {{skipped}, {}, {"*.tmp"}, 0, 0},
+      {{a, gone, c}, {upper(c)}, {}, 1, 1, 1, 0, 1},
+      {{skipped}, {}, {"*.tmp"}, 0, 0, 0, 0, 0},
+      // The rules find a head line twice: found again once, then a duplicate.
+      {{a, b}, {b, upper(b), "x", "x"}, {}, 2, 1, 1, 2, 0},
+      // Every old line is the head, the gone one too; finds are few, so the
+      // finds are the side remembered.
+      {{a, gone, b, c}, {upper(c), "x", "x"}, {}, 4, 3, 1, 1, 0, true},
   };
   int row = 0;
   for (const Case& k : cases) {
@@ -167,6 +179,7 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
     RunState run;
     run.Settings.PathFilePath = index;
     run.Settings.PriorityStockCount = 1000;
+    run.FullRun = !k.addition;
     run.FoundPaths = ListOf(k.found);
     std::vector<bool> head;
     ASSERT_TRUE(MergePreviousIndex(run, &head));
@@ -177,6 +190,9 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
     ASSERT_TRUE(WriteIndex(run.FoundPaths, (tmp / "data/written").c_str(), patterns, written, &counts));
     EXPECT_EQ(counts.Kept, k.kept);
     EXPECT_EQ(counts.Kept - counts.KeptFound, k.notFound);
+    EXPECT_EQ(counts.FoundAgain, k.again);
+    EXPECT_EQ(counts.Duplicates, k.duplicates);
+    EXPECT_EQ(run.Account.PreviousGone, k.gone);
   }
 }
 
