@@ -178,18 +178,18 @@ int RunScan() {
   // Only a summary on a terminal says how many paths are new: it costs a set of the old index.
   const bool countNew = RunSummaryShown(state);
   PathSet previousLines = PathSet::Create(countNew ? 1024 : 1);
-  const bool merged = MergePreviousIndex(state, state.FullRun ? &head : nullptr,
-                                         countNew ? &previousLines : nullptr);
+  const bool merged = MergePreviousIndex(state, &head, countNew ? &previousLines : nullptr);
   std::vector<uint32_t> excludeLines;
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns, &excludeLines);
   IndexCounts counts;
-  if (state.FullRun) counts.Head = &head;
+  counts.Head = &head;
   if (countNew) counts.PreviousLines = &previousLines;
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
                                             state.ExcludePatterns, state.PathSet, &counts);
   account.IndexWritten = written;
   if (merged) {
     account.Duplicates = counts.Duplicates;
+    account.PreviousFoundAgain = counts.FoundAgain;
     account.Excluded = counts.Excluded;
     account.Written = counts.Written;
     if (state.FullRun) {
