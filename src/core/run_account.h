@@ -53,6 +53,9 @@ struct RuleAccount {
   PathSample OutsideCodePage, LineBreak, TooLong;   // entries passed over
   uint64_t Skips = 0;          // '-' and '*': walks that skipped its folder
   uint64_t KeptOut = 0;        // '!': paths it kept out of the index
+  // '*' and walk lines: no field after the folder names a pattern (a
+  // missing comma, a full-width one), so the line can match nothing.
+  bool NoPattern = false;
 
   // A folder lost to a resource limit even when the walk read it itself
   // counts with the other failures.

@@ -1,6 +1,8 @@
 #include "index/run_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/run_state.h"
@@ -93,10 +95,61 @@ bool FoundNothing(RuleLineFate fate, RuleKind kind, const RuleAccount& a, bool l
   return true;
 }
 
-std::string KindText(const Words& w, const RuleLine& line, RuleKind kind) {
+// The %NAME% of a line that the expansion left as written because NAME is
+// not set, taken as the expansion takes them: '%' pairs from the left. A
+// pair around a separator is a path's percent signs, not a name.
+std::vector<std::string> UnsetVariables(const char* written) {
+  std::vector<std::string> names;
+  for (const char* open = std::strchr(written, '%'); open;) {
+    const char* close = std::strchr(open + 1, '%');
+    if (!close) break;
+    const std::string token(open, close + 1);
+    const std::string name(open + 1, close);
+    std::string expanded;
+    if (!name.empty() && name.find('/') == std::string::npos && !platform::FindLastSeparator(name.c_str()) &&
+        platform::ExpandVariables(token.c_str(), &expanded) && expanded == token) {
+      names.push_back(token);
+    }
+    open = std::strchr(close + 1, '%');
+  }
+  return names;
+}
+
+// Set on 64-bit Windows only: a line naming one is for 64-bit Windows.
+bool Only64Bit(const std::string& token) {
+  for (const char* name : {"%ProgramW6432%", "%ProgramFiles(x86)%", "%CommonProgramW6432%",
+                           "%CommonProgramFiles(x86)%"}) {
+    if (platform::EqualNoCase(token.c_str(), name)) return true;
+  }
+  return false;
+}
+
+// A line that found nothing because the variables it names exist on 64-bit
+// Windows only, and none is set here: it does what it should.
+bool NothingExpected(const std::vector<std::string>& unset) {
+  return !unset.empty() && std::all_of(unset.begin(), unset.end(), Only64Bit);
+}
+
+bool NothingExpected(const char* written) {
+  return std::strchr(written, '%') && NothingExpected(UnsetVariables(written));
+}
+
+std::string Listed(const Words& w, const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : w("、", ", ")) + item;
+  return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string KindText(const Words& w, const RuleLine& line, RuleKind kind, const std::vector<std::string>& unset) {
   if (line.Fate == RuleLineFate::NotInCodePage) {
     return w("飛ばしました (ANSI コードページで表せない文字があります)",
              "passed over (it holds a character the ANSI code page cannot hold)");
+  }
+  if (line.Fate == RuleLineFate::NotUtf8) {
+    return w("飛ばしました (UTF-8 として正しくないバイトがあります。そのバイトは ? で示しています)",
+             "passed over (it holds bytes that are not valid UTF-8, shown as ?)");
   }
   if (line.Fate == RuleLineFate::TooLong) {
     return w("飛ばしました (展開すると 519 バイトを超えます)", "passed over (longer than 519 bytes once expanded)");
@@ -110,20 +163,48 @@ std::string KindText(const Words& w, const RuleLine& line, RuleKind kind) {
     case RuleKind::Skip: return w("飛ばすフォルダー (-)", "a folder to skip (-)");
     case RuleKind::Literal: return w("そのまま入れるパス (+)", "a path written as it is (+)");
     case RuleKind::Exclude: return w("除外 (!)", "an exclusion (!)");
-    case RuleKind::NotARule: return w("規則ではありません (無視されます)", "not a rule (ignored)");
+    case RuleKind::NotARule: {
+      // What the first character is once expanded decides the kind.
+      const char first = line.Expanded.empty() ? '\0' : line.Expanded[0];
+      std::string why;
+      if (first == '%' && !unset.empty()) {
+        why = w("設定されていない環境変数: ", "environment variable not set: ") + Listed(w, unset);
+      } else if (IsBlank(first)) {
+        why = w("行の先頭が空白です", "it starts with a blank");
+      } else {
+        why = w("先頭の文字ではどの種類の規則にもなりません", "its first character starts no kind of rule");
+      }
+      return w("無視した行 (", "ignored line (") + why + ")";
+    }
   }
   return std::string();
 }
 
 // A '+' line gets a block only when its path does not exist.
-void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccount& a) {
+void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccount& a, bool indexWritten) {
   const Words& w = r.w;
   const std::string where = line.Number == 0 ? w("コマンドライン", "command line")
                                              : w("行 ", "line ") + Number(line.Number);
   r.Line(where + ": " + OnOneLine(line.Written));
   if (line.Expanded != line.Written) r.Line("  " + w("展開後", "expanded") + ": " + OnOneLine(line.Expanded));
-  r.Line("  " + w("種類", "kind") + ": " + KindText(w, line, kind));
+  const bool nothing = FoundNothing(line.Fate, kind, a, false);
+  // Only a line that found nothing is looked at for why.
+  const std::vector<std::string> unset =
+      nothing && line.Written.find('%') != std::string::npos ? UnsetVariables(line.Written.c_str())
+                                                             : std::vector<std::string>();
+  r.Line("  " + w("種類", "kind") + ": " + KindText(w, line, kind, unset));
   if (line.Fate == RuleLineFate::Rule) {
+    if (!unset.empty() && kind != RuleKind::NotARule) {
+      r.Line("  " + w("設定されていない環境変数: ", "environment variable not set: ") + Listed(w, unset));
+    }
+    if (a.NoPattern) {
+      // An IME slip gives a full-width comma, which separates nothing.
+      const bool fullWidthComma = platform::NarrowToUtf8(line.Expanded).find("\xEF\xBC\x8C") != std::string::npos;
+      r.Line("  " + w("この行にはパターンがありません (", "this line has no pattern (") +
+             (fullWidthComma ? w("全角の「，」は区切りになりません。", "a full-width comma separates nothing: ")
+                             : std::string()) +
+             w("フィールドは半角の「,」で区切ります)", "fields are separated by a half-width ',')"));
+    }
     switch (kind) {
       case RuleKind::Folder:
       case RuleKind::Tree:
@@ -149,8 +230,9 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
                Number(a.Skips));
         break;
       case RuleKind::Literal:
-        r.Line("  " + w("このパスは今ありません (索引には書きます)",
-                        "the path does not exist now (it is written all the same)"));
+        r.Line("  " + (indexWritten ? w("このパスは存在しません (索引には追加しました)",
+                                        "the path does not exist (it was added to the index all the same)")
+                                    : w("このパスは存在しません", "the path does not exist")));
         break;
       case RuleKind::Exclude:
         r.Line("  " + w("索引から除いたパス", "paths kept out of the index") + ": " + Number(a.KeptOut));
@@ -158,8 +240,12 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
       case RuleKind::NotARule: break;
     }
   }
-  if (FoundNothing(line.Fate, kind, a, false)) {
-    r.Line("  *** " + w("この行は何も見つけませんでした", "this line found nothing") + " ***");
+  if (!nothing) return;
+  if (line.Fate == RuleLineFate::Rule && NothingExpected(unset)) {
+    r.Line("  " + w("この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です",
+                    "this line is for 64-bit Windows: here it finds nothing, as expected"));
+  } else {
+    r.Line("  *** " + w("この行に当てはまるものはありませんでした", "nothing matched this line") + " ***");
   }
 }
 
@@ -203,20 +289,27 @@ void RuleSections(Report& r, const RunState& state, const LiteralCounts& literal
     if (literal && (exists || listed == kMissingLiteralsListed)) continue;
     if (blank) r.Line();
     const RuleAccount* a = rules.Find(i);
-    RuleSection(r, state.RuleFile[i], rules.Kind(i), a ? *a : NoRecord());
+    RuleSection(r, state.RuleFile[i], rules.Kind(i), a ? *a : NoRecord(), state.Account.IndexWritten);
     blank = true;
     if (literal && ++listed == kMissingLiteralsListed && missing > listed) {
       r.Line();
-      r.Line(w("ほかに今ないそのまま入れるパス (+) が ", "and ") + Number(missing - listed) +
+      r.Line(w("ほかに存在しないそのまま入れるパス (+) が ", "and ") + Number(missing - listed) +
              w(" 行あります", " more paths written as they are (+) that do not exist now"));
     }
   }
   if (literals.lines > 0) {
     if (blank) r.Line();
     r.Line(w("そのまま入れるパス (+)", "paths written as they are (+)") + ": " + Number(literals.lines) +
-           w("、今あるもの: ", ", existing now: ") + Number(literals.exist) + w(" (一覧にしません)", " (not listed)"));
+           w("、存在するもの: ", ", existing now: ") + Number(literals.exist) + w(" (一覧にしません)", " (not listed)"));
   }
   if (!any) r.Line(w("規則がありません", "there are no rules"));
+}
+
+// "index: not rewritten (why)", in the report's words.
+std::string NotRewritten(const RunState& state, bool japanese) {
+  const Words w{japanese};
+  const std::string why = IndexFailureText(state, japanese);
+  return w("索引: 書き換えていません", "index: not rewritten") + (why.empty() ? "" : " (" + why + ")");
 }
 
 void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
@@ -225,14 +318,17 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   r.Heading(w("合計", "Totals"));
   r.Line(w("規則が見つけたパス", "paths found by the rules") + ": " + Number(a.Found));
   if (literals.lines > 0) {
-    r.Line(w("今あるそのまま入れるパス (+)", "paths written as they are (+) that exist now") + ": " +
+    r.Line(w("存在するそのまま入れるパス (+)", "paths written as they are (+) that exist now") + ": " +
            Number(literals.exist) + w(" (全部で ", " of ") + Number(literals.lines) + w(")", ""));
   }
   if (!a.IndexWritten) {
-    r.Line(w("索引は書き込んでいません", "the index was not written") + ": " + IndexFailureText(state, w.japanese));
-    r.Line(w("索引", "index") + ": " + a.IndexFile);
+    r.Line(NotRewritten(state, w.japanese));
+    r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
     return;
   }
+  // Not duplicates: on a second run the rules find again what the old index holds.
+  r.Line(w("前回の索引の行を今回も見つけた", "lines of the previous index found again") + ": " +
+         Number(a.PreviousFoundAgain));
   r.Line(w("取り除いた重複", "duplicates dropped") + ": " + Number(a.Duplicates));
   r.Line(w("除外したパス", "paths excluded") + ": " + Number(a.Excluded));
   std::string kept = w("前回の索引から残した行", "lines kept from the previous index") + ": " + Number(a.PreviousKept);
@@ -248,28 +344,32 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   } else {
     r.Line(kept);
   }
+  // An addition run keeps every old line, gone or not.
+  if (state.FullRun) {
+    r.Line(w("なくなったため外した行", "lines dropped because their file is gone") + ": " + Number(a.PreviousGone));
+  }
   r.Line(w("書き込んだ行", "lines written") + ": " + Number(a.Written));
-  r.Line(w("索引", "index") + ": " + a.IndexFile);
+  r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
 }
 
 void Launcher(Report& r, const RunAccount& a) {
   const Words& w = r.w;
   r.Heading(w("drovik (ランチャー)", "drovik (the launcher)"));
-  r.Line(w("実行開始時に起動していたか", "running at the start") + ": " +
-         (a.MainProgramWasRunning ? w("はい", "yes") : w("いいえ", "no")));
+  r.Line(w("実行開始時", "at the start") + ": " +
+         (a.MainProgramWasRunning ? w("起動中", "running") : w("起動していません", "not running")));
   if (!a.MainProgramWasRunning) return;
   if (a.MainProgramLeftRunning) {
-    r.Line(w("終了を求めたか", "asked to close") + ": " +
-           w("いいえ (そのまま動いています)", "no (it was left running)"));
+    r.Line(w("終了の依頼", "asked to close") + ": " +
+           w("していません (そのまま動いています)", "no (it was left running)"));
     return;
   }
   if (a.MainProgramClosed) {
     r.Line(w("終了までにかかった時間", "time it took to close") + ": " + Seconds(a.CloseMs) + w(" 秒", " s"));
-    r.Line(w("起動し直したか", "started again") + ": " +
-           (a.MainProgramRestarted ? w("はい", "yes") : w("いいえ (起動できませんでした)", "no (it could not be started)")));
+    r.Line(w("再起動", "started again") + ": " +
+           (a.MainProgramRestarted ? w("しました", "yes") : w("できませんでした", "no (it could not be started)")));
   } else {
     r.Line(w("終了しませんでした", "it did not close") + " (" + Seconds(a.CloseMs) + w(" 秒待ちました)", " s waited)"));
-    r.Line(w("起動し直したか", "started again") + ": " + w("いいえ", "no"));
+    r.Line(w("再起動", "started again") + ": " + w("しませんでした", "no"));
   }
 }
 
@@ -312,6 +412,26 @@ const char* FailureWords(IndexFailure why, bool japanese) {
   return "";
 }
 
+// The reason as the report gives it, after "index: not rewritten", in UTF-8.
+const char* ReportReasonWords(IndexFailure why, bool japanese) {
+  switch (why) {
+    case IndexFailure::None: return "";
+    case IndexFailure::PreviousUnreadable:
+      return japanese ? "前回の索引を読み込めなかったため" : "the previous index could not be read";
+    case IndexFailure::CannotCreate:
+      return japanese ? "索引のフォルダーにファイルを作れなかったため" : "no file could be created in the index's folder";
+    case IndexFailure::WriteFailed:
+      return japanese ? "新しい索引を書き込めなかったため" : "writing the new index failed";
+    case IndexFailure::CannotReplace:
+      return japanese ? "前の索引を置き換えられなかったため" : "the old index could not be replaced";
+    case IndexFailure::MainProgramNotClosed:
+      return japanese ? "drovik が終了しなかったため" : "drovik did not close";
+    case IndexFailure::MainProgramLeftRunning:
+      return japanese ? "drovik を終了させなかったため。次を直してください" : "drovik was left running; fix these";
+  }
+  return "";
+}
+
 // The things to fix, in the narrow code page; a setting as the file holds it.
 std::vector<std::string> LeftRunningItemsNarrow(const RunState& state, bool japanese) {
   const RunAccount& a = state.Account;
@@ -334,7 +454,7 @@ std::vector<std::string> LeftRunningItemsNarrow(const RunState& state, bool japa
 
 std::string IndexFailureText(const RunState& state, bool japanese) {
   const RunAccount& a = state.Account;
-  std::string text = platform::Utf8ToNarrow(FailureWords(a.IndexFailure, japanese));
+  std::string text = platform::Utf8ToNarrow(ReportReasonWords(a.IndexFailure, japanese));
   if (!a.IndexFailureDetail.empty()) text += ": " + a.IndexFailureDetail;
   if (a.IndexFailure == IndexFailure::MainProgramLeftRunning) {
     const char* between = ": ";
@@ -372,7 +492,7 @@ void Compose(Report& r, const RunState& state) {
                         : w("追加の実行 (コマンドラインの規則)", "addition run (the rule on the command line)")));
   if (state.FullRun) r.Line(w("ScanRule.ini の文字コード", "ScanRule.ini encoding") + ": " + EncodingText(state.RuleFileEncoding));
   r.Line(w("終了コード", "exit code") + ": " + std::to_string(a.ExitCode));
-  if (!a.IndexWritten) r.Line("  " + IndexFailureText(state, w.japanese));
+  if (!a.IndexWritten) r.Line("  " + NotRewritten(state, w.japanese));
 
   const LiteralCounts literals = CountLiterals(state);
   r.Heading(w("規則", "Rules"));
@@ -410,7 +530,10 @@ uint32_t RulesThatFoundNothing(const RunState& state) {
     const RuleLineFate fate = state.RuleFile.Fate(i);
     if (fate == RuleLineFate::Comment || fate == RuleLineFate::Empty) continue;
     const RuleAccount* a = rules.Find(i);
-    if (FoundNothing(fate, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i))) ++n;
+    if (FoundNothing(fate, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i)) &&
+        !(fate == RuleLineFate::Rule && NothingExpected(state.RuleFile.Written(i)))) {
+      ++n;
+    }
   }
   return n;
 }

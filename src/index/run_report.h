@@ -23,14 +23,15 @@ std::string ComposeReport(const RunState& state, bool japanese);
 // that one refuses it, writing it as it is made. Returns the path written; "" (and a trace line) when
 // no folder took it, which changes nothing else of the run.
 std::string WriteReport(const RunState& state, bool japanese);
-// Why the index was not written, in a few words: in the narrow code page for
-// the report, in UTF-8 for a box.
+// Why the index was not written, in a few words: in the narrow code page as
+// the report puts it after "index: not rewritten", in UTF-8 for a box.
 std::string IndexFailureText(const RunState& state, bool japanese);
 std::string IndexFailureMessage(const RunState& state, bool japanese);
 // What to fix when a main program found running was left so, one item a
 // thing (the index's folder, drovikCommandLine), in UTF-8 for a box.
 std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese);
-// How many rule lines found nothing.
+// How many rule lines found nothing, but for those that name only variables
+// 64-bit Windows alone sets, none of them set here: they do as they should.
 uint32_t RulesThatFoundNothing(const RunState& state);
 
 }  // namespace drovik

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,7 +43,7 @@ TEST(RunReportTest, AFolderRuleListsTenPathsOfEachKindAndCountsTheRest) {
                           "    /a/locked0\r\n")) << report;
   EXPECT_TRUE(Has(report, "    /a/locked9\r\n    ...\r\n")) << report;
   EXPECT_FALSE(Has(report, "/a/locked10")) << report;
-  EXPECT_FALSE(Has(report, "found nothing")) << report;
+  EXPECT_FALSE(Has(report, "nothing matched")) << report;
 }
 
 // What each kind of rule counts as "found nothing", and lines passed over.
@@ -74,9 +75,200 @@ TEST(RunReportTest, EveryRuleThatDidNothingIsMarked) {
     c.did(state.Account.Rules);
     state.Account.IndexWritten = true;
     const std::string report = ComposeReport(state, false);
-    EXPECT_EQ(Has(report, "*** this line found nothing ***"), c.nothing) << report;
+    EXPECT_EQ(Has(report, "*** nothing matched this line ***"), c.nothing) << report;
     EXPECT_EQ(RulesThatFoundNothing(state), c.nothing ? 1u : 0u);
   }
+}
+
+// A line that found nothing says why where that can be known, in either
+// language: no pattern (a full-width or a missing comma), a variable that is
+// not set, what makes a line of no kind. A line for 64-bit Windows whose
+// variables are not set here finds nothing as it should: no alarm, and it
+// is not counted.
+TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
+  unsetenv("ProgramW6432");
+  unsetenv("DRVX_UNSET");
+  struct Case {
+    RuleLine line;
+    RuleKind kind;
+    bool noPattern;
+    const char* en;  // the lines after the line's own, up to the end of its block
+    const char* ja;
+    bool counted;  // among the lines that found nothing
+    bool indexWritten = true;
+  } cases[] = {
+      {Line(1, "/docs\xEF\xBC\x8C*.txt"), RuleKind::Tree, true,
+       "  kind: a folder and every folder below it\r\n"
+       "  this line has no pattern (a full-width comma separates nothing: fields are separated by a half-width ',')\r\n"
+       "  matches: 0\r\n",
+       "  種類: フォルダーとその下のすべてのフォルダー\r\n"
+       "  この行にはパターンがありません (全角の「，」は区切りになりません。フィールドは半角の「,」で区切ります)\r\n"
+       "  見つけたパス: 0\r\n",
+       true},
+      {Line(2, "*/Program Files/会計ソフト/*.exe"), RuleKind::Folder, true,
+       "  kind: one folder (*)\r\n  this line has no pattern (fields are separated by a half-width ',')\r\n",
+       "  種類: 1 つのフォルダー (*)\r\n  この行にはパターンがありません (フィールドは半角の「,」で区切ります)\r\n", true},
+      {Line(3, "%DRVX_UNSET%/Documents,*.txt"), RuleKind::NotARule, false,
+       "  kind: ignored line (environment variable not set: %DRVX_UNSET%)\r\n  *** nothing matched this line ***\r\n",
+       "  種類: 無視した行 (設定されていない環境変数: %DRVX_UNSET%)\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n",
+       true},
+      {Line(4, "/home/%DRVX_UNSET%/x,*.txt"), RuleKind::Tree, false,
+       "  kind: a folder and every folder below it\r\n  environment variable not set: %DRVX_UNSET%\r\n",
+       "  種類: フォルダーとその下のすべてのフォルダー\r\n  設定されていない環境変数: %DRVX_UNSET%\r\n", true},
+      {Line(5, "%ProgramW6432%/x,*.exe"), RuleKind::NotARule, false,
+       "  kind: ignored line (environment variable not set: %ProgramW6432%)\r\n"
+       "  this line is for 64-bit Windows: here it finds nothing, as expected\r\n",
+       "  種類: 無視した行 (設定されていない環境変数: %ProgramW6432%)\r\n"
+       "  この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
+       false},
+      {Line(6, "-%programw6432%/x"), RuleKind::Skip, false,
+       "  kind: a folder to skip (-)\r\n  environment variable not set: %programw6432%\r\n"
+       "  times a walk skipped this folder: 0\r\n"
+       "  this line is for 64-bit Windows: here it finds nothing, as expected\r\n",
+       "  種類: 飛ばすフォルダー (-)\r\n  設定されていない環境変数: %programw6432%\r\n"
+       "  探索がこのフォルダーを飛ばした回数: 0\r\n"
+       "  この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
+       false},
+      // Another variable not set besides: that one is a slip.
+      {Line(7, "%ProgramW6432%/%DRVX_UNSET%,*"), RuleKind::NotARule, false,
+       "  kind: ignored line (environment variable not set: %ProgramW6432%, %DRVX_UNSET%)\r\n"
+       "  *** nothing matched this line ***\r\n",
+       "  種類: 無視した行 (設定されていない環境変数: %ProgramW6432%、%DRVX_UNSET%)\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n",
+       true},
+      // Percent signs around a separator name nothing.
+      {Line(8, "+/data/100%/x%.txt"), RuleKind::Literal, false,
+       "  kind: a path written as it is (+)\r\n  the path does not exist (it was added to the index all the same)\r\n",
+       "  種類: そのまま入れるパス (+)\r\n  このパスは存在しません (索引には追加しました)\r\n", true},
+      {Line(9, "+/gone"), RuleKind::Literal, false,
+       "  the path does not exist\r\n  *** nothing matched this line ***\r\n",
+       "  このパスは存在しません\r\n  *** この行に当てはまるものはありませんでした ***\r\n", true, false},
+      {Line(10, " ;note"), RuleKind::NotARule, false, "  kind: ignored line (it starts with a blank)\r\n",
+       "  種類: 無視した行 (行の先頭が空白です)\r\n", true},
+      {Line(11, "Documents\xEF\xBC\x8C*.txt"), RuleKind::NotARule, false,
+       "  kind: ignored line (its first character starts no kind of rule)\r\n",
+       "  種類: 無視した行 (先頭の文字ではどの種類の規則にもなりません)\r\n", true},
+      {Line(12, "+/r?sum?", RuleLineFate::NotUtf8), RuleKind::NotARule, false,
+       "  kind: passed over (it holds bytes that are not valid UTF-8, shown as ?)\r\n"
+       "  *** nothing matched this line ***\r\n",
+       "  種類: 飛ばしました (UTF-8 として正しくないバイトがあります。そのバイトは ? で示しています)\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.Number);
+    RunState state;
+    state.RuleFile = {c.line};
+    state.Account.Rules.Open(1);
+    state.Account.Rules.SetKind(0, c.kind);
+    if (c.noPattern) state.Account.Rules.Find(0)->NoPattern = true;
+    state.Account.IndexWritten = c.indexWritten;
+    for (bool japanese : {false, true}) {
+      const std::string report = ComposeReport(state, japanese);
+      const std::string head = (japanese ? "行 " : "line ") + std::to_string(c.line.Number) + ": " +
+                               c.line.Written + "\r\n";
+      EXPECT_TRUE(Has(report, head)) << report;
+      EXPECT_TRUE(Has(report, japanese ? c.ja : c.en)) << report;
+      EXPECT_EQ(Has(report, japanese ? "64 ビット版" : "64-bit"), !c.counted) << report;
+    }
+    EXPECT_EQ(RulesThatFoundNothing(state), c.counted ? 1u : 0u);
+  }
+}
+
+// Of a second run's finds, those the old index holds already are not
+// duplicates: they are counted apart, and so are the head lines whose file
+// is gone. An addition run keeps every old line, gone or not.
+TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
+  RunState state;
+  RunAccount& a = state.Account;
+  a.IndexWritten = true;
+  a.IndexFile = "./data/path";
+  a.Found = 1000;
+  a.PreviousFoundAgain = 998;
+  a.Duplicates = 2;
+  a.PreviousKept = 999;
+  a.PreviousKeptFound = 998;
+  a.PreviousKeptCounted = true;
+  a.PreviousGone = 3;
+  a.Written = 1001;
+  const struct {
+    bool japanese;
+    const char* lines;
+  } cases[] = {
+      {false,
+       "paths found by the rules: 1000\r\n"
+       "lines of the previous index found again: 998\r\n"
+       "duplicates dropped: 2\r\n"
+       "paths excluded: 0\r\n"
+       "lines kept from the previous index: 999 (this run's rules did not find 1 of them)\r\n"
+       "  To drop them, run once with PriorityStockCount=0 in drovikScan.ini.\r\n"
+       "lines dropped because their file is gone: 3\r\n"
+       "lines written: 1001\r\n"
+       "index file: ./data/path\r\n"},
+      {true,
+       "規則が見つけたパス: 1000\r\n"
+       "前回の索引の行を今回も見つけた: 998\r\n"
+       "取り除いた重複: 2\r\n"
+       "除外したパス: 0\r\n"
+       "前回の索引から残した行: 999 (うち今回の規則で見つからなかった行: 1)\r\n"
+       "  これらの行を消すには、drovikScan.ini の PriorityStockCount を 0 にして一度実行してください。\r\n"
+       "なくなったため外した行: 3\r\n"
+       "書き込んだ行: 1001\r\n"
+       "索引のファイル: ./data/path\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Has(ComposeReport(state, c.japanese), c.lines)) << ComposeReport(state, c.japanese);
+  }
+  state.FullRun = false;
+  EXPECT_FALSE(Has(ComposeReport(state, false), "gone")) << ComposeReport(state, false);
+  EXPECT_FALSE(Has(ComposeReport(state, true), "なくなった")) << ComposeReport(state, true);
+}
+
+// The launcher's lines as a Japanese reader writes them, and in English.
+TEST(RunReportTest, TheLauncherSectionReadsAsWritten) {
+  const struct {
+    bool running, closed, restarted;
+    const char* en;
+    const char* ja;
+  } cases[] = {
+      {false, true, false, "at the start: not running\r\n", "実行開始時: 起動していません\r\n"},
+      {true, true, true, "time it took to close: 1.5 s\r\nstarted again: yes\r\n",
+       "実行開始時: 起動中\r\n終了までにかかった時間: 1.5 秒\r\n再起動: しました\r\n"},
+      {true, true, false, "started again: no (it could not be started)\r\n", "再起動: できませんでした\r\n"},
+      {true, false, false, "it did not close (1.5 s waited)\r\nstarted again: no\r\n",
+       "終了しませんでした (1.5 秒待ちました)\r\n再起動: しませんでした\r\n"},
+  };
+  for (const auto& c : cases) {
+    RunState state;
+    state.Account.IndexWritten = true;
+    state.Account.MainProgramWasRunning = c.running;
+    state.Account.MainProgramClosed = c.closed;
+    state.Account.MainProgramRestarted = c.restarted;
+    state.Account.CloseMs = 1500;
+    EXPECT_TRUE(Has(ComposeReport(state, false), c.en)) << ComposeReport(state, false);
+    EXPECT_TRUE(Has(ComposeReport(state, true), c.ja)) << ComposeReport(state, true);
+  }
+}
+
+// The index not written: the reason in the header and the totals, as a
+// Japanese reader writes it.
+TEST(RunReportTest, AnIndexNotWrittenSaysWhyInAFewWords) {
+  RunState state;
+  state.Account.IndexFile = "./data/path";
+  state.Account.ExitCode = 4;
+  state.Account.IndexFailure = IndexFailure::MainProgramNotClosed;
+  EXPECT_TRUE(Has(ComposeReport(state, true), "終了コード: 4\r\n  索引: 書き換えていません (drovik が終了しなかったため)\r\n"))
+      << ComposeReport(state, true);
+  EXPECT_TRUE(Has(ComposeReport(state, true), "索引: 書き換えていません (drovik が終了しなかったため)\r\n"
+                                              "索引のファイル: ./data/path\r\n"))
+      << ComposeReport(state, true);
+  state.Account.IndexFailure = IndexFailure::CannotCreate;
+  state.Account.IndexFailureDetail = "Permission denied";
+  EXPECT_TRUE(Has(ComposeReport(state, false),
+                  "index: not rewritten (no file could be created in the index's folder: Permission denied)\r\n"
+                  "index file: ./data/path\r\n"))
+      << ComposeReport(state, false);
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -122,8 +314,8 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
     const std::string report = ComposeReport(state, false);
 
     const uint64_t listed = std::min(c.missing, cap);
-    EXPECT_EQ(CountOf(report, "the path does not exist now"), listed) << report;
-    EXPECT_EQ(CountOf(report, "*** this line found nothing ***"), listed) << report;
+    EXPECT_EQ(CountOf(report, "the path does not exist (it was added to the index all the same)"), listed) << report;
+    EXPECT_EQ(CountOf(report, "*** nothing matched this line ***"), listed) << report;
     EXPECT_FALSE(Has(report, ".here")) << report;
     if (listed > 0) {
       EXPECT_TRUE(Has(report, "line " + std::to_string(missingLines[listed - 1]) + ": +/lit/")) << report;
@@ -134,7 +326,7 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
     if (c.missing > cap) {
       EXPECT_FALSE(Has(report, "line " + std::to_string(missingLines[cap]) + ": ")) << report;
       // The count follows the last one listed.
-      EXPECT_TRUE(Has(report, "  *** this line found nothing ***\r\n" + more)) << report;
+      EXPECT_TRUE(Has(report, "  *** nothing matched this line ***\r\n" + more)) << report;
     }
     EXPECT_TRUE(Has(report, "line " + std::to_string(literals + 1) + ": /tree,*.txt\r\n")) << report;
     EXPECT_TRUE(Has(report, "paths written as they are (+): " + std::to_string(literals) +
@@ -168,7 +360,7 @@ TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
 
   EXPECT_TRUE(Has(report, "addition run")) << report;
   EXPECT_FALSE(Has(report, "encoding")) << report;  // no rule file was read
-  EXPECT_TRUE(Has(report, "exit code: 4\r\n  drovik did not close, so the index was not rewritten\r\n")) << report;
+  EXPECT_TRUE(Has(report, "exit code: 4\r\n  index: not rewritten (drovik did not close)\r\n")) << report;
   EXPECT_TRUE(Has(report, "command line: \"/x y\"\r\n  expanded: /x y\r\n")) << report;
   EXPECT_TRUE(Has(report, "it did not close (20.0 s waited)\r\nstarted again: no\r\n")) << report;
   // Every line ends in CR LF.
@@ -197,7 +389,7 @@ TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
        "line 3: +%BREAK%\r\n"
        "  expanded: +/a??+/b?\r\n"
        "  kind: passed over (it holds CR or LF once expanded)\r\n"
-       "  *** this line found nothing ***\r\n"
+       "  *** nothing matched this line ***\r\n"
        "\r\n"
        "line 4: +/c?\r\n"
        "  kind: passed over (it holds CR or LF once expanded)\r\n"},
@@ -205,7 +397,7 @@ TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
        "行 3: +%BREAK%\r\n"
        "  展開後: +/a??+/b?\r\n"
        "  種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)\r\n"
-       "  *** この行は何も見つけませんでした ***\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n"
        "\r\n"
        "行 4: +/c?\r\n"
        "  種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)\r\n"},
@@ -244,19 +436,20 @@ TEST(RunReportTest, ALauncherLeftRunningIsExplainedInBothLanguages) {
     const char* launcher;
   } cases[] = {
       {false,
-       "  drovik was left running and the index was not rewritten: the index's folder takes no new file: "
-       "/copy/data (No such file or directory); drovikCommandLine=\"./drovik.exe \" x\" names no file\r\n",
-       "running at the start: yes\r\nasked to close: no (it was left running)\r\n"},
+       "  index: not rewritten (drovik was left running; fix these: the index's folder takes no new file: "
+       "/copy/data (No such file or directory); drovikCommandLine=\"./drovik.exe \" x\" names no file)\r\n",
+       "at the start: running\r\nasked to close: no (it was left running)\r\n"},
       {true,
-       "  drovik を終了させず、索引も書き換えませんでした: 索引のフォルダーに新しいファイルを作れません: "
-       "/copy/data (No such file or directory); drovikCommandLine=\"./drovik.exe \" x\" はどのファイルも指していません\r\n",
-       "実行開始時に起動していたか: はい\r\n終了を求めたか: いいえ (そのまま動いています)\r\n"},
+       "  索引: 書き換えていません (drovik を終了させなかったため。次を直してください: "
+       "索引のフォルダーに新しいファイルを作れません: /copy/data (No such file or directory); "
+       "drovikCommandLine=\"./drovik.exe \" x\" はどのファイルも指していません)\r\n",
+       "実行開始時: 起動中\r\n終了の依頼: していません (そのまま動いています)\r\n"},
   };
   for (const auto& c : cases) {
     const std::string report = ComposeReport(state, c.japanese);
     EXPECT_TRUE(Has(report, c.why)) << report;
     EXPECT_TRUE(Has(report, c.launcher)) << report;
-    EXPECT_FALSE(Has(report, c.japanese ? "起動し直したか" : "started again")) << report;
+    EXPECT_FALSE(Has(report, c.japanese ? "再起動" : "started again")) << report;
   }
   // One item alone.
   a.RestartCommandNamesNoFile = false;

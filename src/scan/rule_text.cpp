@@ -401,7 +401,14 @@ void TakeRuleLines(RunState& state) {
 void OpenRuleAccounts(RunState& state) {
   state.Account.Rules.Open(state.RuleFile.size());
   for (uint32_t i = 0; i < state.RuleLines.count() && i < state.RuleLineOrigin.size(); ++i) {
-    state.Account.Rules.SetKind(state.RuleLineOrigin[i], KindOf(state.RuleLines[i]));
+    const char* line = state.RuleLines[i];
+    const RuleKind kind = KindOf(line);
+    state.Account.Rules.SetKind(state.RuleLineOrigin[i], kind);
+    // The report says why such a line matched nothing.
+    if (kind != RuleKind::Folder && kind != RuleKind::Tree) continue;
+    if (!RuleHasPattern(kind == RuleKind::Folder ? line + 1 : line)) {
+      state.Account.Rules.Find(state.RuleLineOrigin[i])->NoPattern = true;
+    }
   }
 }
 

@@ -218,6 +218,26 @@ TEST(ReadRuleLinesTest, SplitsEveryLineAndNumbersItAsAnEditorDoes) {
   EXPECT_TRUE(none.empty());
 }
 
+// A folder or walk line with no pattern after its folder can match nothing:
+// its account says so, for the report to tell why.
+TEST(OpenRuleAccountsTest, FolderAndWalkLinesWithoutAPatternAreMarked) {
+  RunState state;
+  const std::string bytes = "C:\\Docs\xEF\xBC\x8C*.txt\r\n"  // a full-width comma
+                            "*C:\\Tools\\*.exe\r\n"          // a missing one
+                            "C:\\Docs,*.txt\r\n"
+                            "*,C:\\Tools,*.exe\r\n"
+                            "-C:\\Old\r\n";
+  ReadRuleLines(bytes.data(), bytes.size(), &state.RuleFile);
+  TakeRuleLines(state);
+  OpenRuleAccounts(state);
+  const bool noPattern[] = {true, true, false, false, false};
+  for (size_t i = 0; i < 5; ++i) {
+    const RuleAccount* a = state.Account.Rules.Find(i);
+    ASSERT_NE(a, nullptr) << i;
+    EXPECT_EQ(a->NoPattern, noPattern[i]) << i;
+  }
+}
+
 TEST(ReadRuleLinesTest, OnlyBlankAndCommentLinesHoldNoRule) {
   struct Case {
     const char* name;
@@ -548,7 +568,8 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
             "drovikScan: rule line 6: +%DRVX_BREAK% -> +/a?+/b\n"
             "drovikScan: rule line 6 passed over, it holds CR or LF once expanded: +/a?+/b\n"
             "drovikScan: the command line: %DRVX_DIR%,*.exe -> /srv/tools,*.exe\n"
-            "drovikScan: rule line 1 passed over, it holds a character the code page cannot: +a?\n");
+            "drovikScan: rule line 1 passed over, it holds a character the code page cannot: +a?\n"
+            "drovikScan: rule line 1 passed over, its bytes are not valid UTF-8: +?\n");
   unsetenv("DRVX_DIR");
   unsetenv("DRVX_LONG");
   unsetenv("DRVX_BREAK");

@@ -1,5 +1,6 @@
 #include "scan/rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,6 +109,20 @@ StringList ParseRuleFields(char* ruleText, uint32_t initialCapacity) {
   for (uint32_t i = 0; i < fields.count(); ++i) TrimField(fields.item(i));
   if (fields.count() > 0) StripTrailingBackslash(fields.item(0));
   return fields;
+}
+
+bool RuleHasPattern(const char* ruleText) {
+  bool folder = false;  // the first field that is not empty is the folder
+  for (const char* p = ruleText;;) {
+    const char* comma = std::strchr(p, ',');
+    const char* end = comma ? comma : p + std::strlen(p);
+    if (end != p) {
+      if (folder && std::find_if_not(p, end, IsBlank) != end) return true;
+      folder = true;
+    }
+    if (!comma) return false;
+    p = comma + 1;
+  }
 }
 
 }  // namespace drovik

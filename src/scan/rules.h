@@ -33,6 +33,9 @@ bool IsRootRule(const char* line);
 // Splits ruleText in place on ",", trims and traces every field, and strips
 // one trailing separator from the folder field (field 0).
 StringList ParseRuleFields(char* ruleText, uint32_t initialCapacity);
+// Whether ruleText, parted as ParseRuleFields parts it, holds a field after
+// the folder that is not blank: without one the rule can match nothing.
+bool RuleHasPattern(const char* ruleText);
 void TrimField(char* field);
 // Removes one trailing separator character; returns the length before the change.
 size_t StripTrailingBackslash(char* field);

@@ -123,6 +123,38 @@ TEST(ParseRuleFieldsTest, TrimsTracesAndStripsTheFolderSeparator) {
   }
 }
 
+// A rule can match only with a field after its folder that is not blank:
+// a full-width comma (an IME slip) or a missing one leaves none. The answer
+// is the one ParseRuleFields gives.
+TEST(RuleHasPatternTest, AFieldAfterTheFolderThatIsNotBlank) {
+  const struct {
+    const char* rule;
+    bool has;
+  } cases[] = {
+      {"C:\\Docs,*.txt", true},
+      {"C:\\Docs", false},
+      {"C:\\Docs\xEF\xBC\x8C*.txt", false},  // U+FF0C in UTF-8
+      {"C:\\Docs\x81\x43*.txt", false},      // and in code page 932
+      {"C:\\Program Files\\x\\*.exe", false},
+      {"C:\\Docs, ,\t", false},
+      {"C:\\Docs,,*.txt", true},
+      {",C:\\Tools", false},
+      {",C:\\Tools,*.exe", true},
+      {" , *.a", true},
+      {",,,", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RuleHasPattern(c.rule), c.has) << c.rule;
+    std::string buffer = c.rule;
+    testutil::TraceCapture trace;
+    StringList fields = ParseRuleFields(&buffer[0], 2);
+    bool parsed = false;
+    for (uint32_t i = 1; i < fields.count(); ++i) parsed = parsed || fields[i][0] != '\0';
+    EXPECT_EQ(parsed, c.has) << c.rule;
+  }
+}
+
 // The strip asks the seam whether the field ends in a separator character:
 // in UTF-8 that is the last byte (the seam's tables show code page 932 under
 // Wine, the end-to-end suites the whole rule).

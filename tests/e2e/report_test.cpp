@@ -91,7 +91,7 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       W("行 2: ", "line 2: ") + X("{T}{S}typo,*.txt"),
       W("一覧を読めなかったフォルダー (見つかりません): 1", "folders not listed (not found): 1"),
       X("{T}{S}typo"),
-      W("何も見つけませんでした", "found nothing"),
+      W("当てはまるものはありませんでした", "nothing matched this line"),
       W("行 3: ", "line 3: ") + X("{T},*.txt"),
       // a.txt and drop.txt: skipme is skipped, the long path passed over.
       W("見つけたパス: 2", "matches: 2"),
@@ -103,20 +103,23 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       W("探索がこのフォルダーを飛ばした回数: 1", "times a walk skipped this folder: 1"),
       W("行 6: ", "line 6: "),
       W("見つけたパス: 0", "matches: 0"),
-      W("何も見つけませんでした", "found nothing"),
+      W("当てはまるものはありませんでした", "nothing matched this line"),
       W("行 7: ", "line 7: "),
       W("索引から除いたパス: 1", "paths kept out of the index: 1"),
       W("行 8: ", "line 8: "),
-      W("このパスは今ありません", "the path does not exist now"),
-      W("何も見つけませんでした", "found nothing"),
+      W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
+      W("当てはまるものはありませんでした", "nothing matched this line"),
       W("合計", "Totals"),
-      W("取り除いた重複: 1", "duplicates dropped: 1"),
+      // The second a.txt is the old head's line found again, not a duplicate.
+      W("前回の索引の行を今回も見つけた: 1", "lines of the previous index found again: 1"),
+      W("取り除いた重複: 0", "duplicates dropped: 0"),
       W("除外したパス: 1", "paths excluded: 1"),
       W("前回の索引から残した行: 2 (うち今回の規則で見つからなかった行: 1)",
         "lines kept from the previous index: 2 (this run's rules did not find 1 of them)"),
       "PriorityStockCount",
+      W("なくなったため外した行: 0", "lines dropped because their file is gone: 0"),
       W("書き込んだ行: 3", "lines written: 3"),
-      W("実行開始時に起動していたか: いいえ", "running at the start: no"),
+      W("実行開始時: 起動していません", "at the start: not running"),
   });
   if (native) {
     EXPECT_NE(report.find(W("飛ばした項目 (名前に改行があります): 1", "entries passed over (name holds CR or LF): 1")),
@@ -135,6 +138,70 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
   }
   // The kept lines in front, then the literal; the second a.txt is a duplicate.
   EXPECT_INDEX(folder(), XLines({"{T}{S}old{S}o.dat", "{T}{S}a.txt", "{T}{S}missing.bin"}));
+}
+
+// A line that found nothing says why where that can be known: no pattern
+// (a full-width comma, an IME slip, or a missing one), a variable that is
+// not set, bytes that are no UTF-8. %ProgramW6432% is set on 64-bit Windows
+// only: a 64-bit program has it (Wine), natively it is not set, and a line
+// naming it then finds nothing as it should, without the alarm. The rule
+// file is UTF-8 with its mark; under Wine the code page is 932 in both
+// languages, so the full-width comma comes through.
+TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  folder().Write("ScanRule.ini", "\xEF\xBB\xBF" + CrLfLines(XLines({
+                                     "{T}{S}docs\xEF\xBC\x8C*.txt",
+                                     "{T}{S}docs{S}*.txt",
+                                     "%USERPORFILE%{S}Documents,*.txt",
+                                     "%ProgramW6432%{S}drovik-e2e-none,*.exe",
+                                     "-%ProgramW6432%{S}drovik-e2e-none",
+                                     "+{T}{S}r\xFFsum.txt",
+                                     "{T},*.txt",
+                                 })));
+  RunOptions options;
+  options.locale = "ja_JP.UTF-8";
+  if (!Japanese()) options.messagesLocale = "en_US.UTF-8";
+
+  const RunResult r = RunProgram(options);
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
+  const bool wine = backend().Name() == "Wine";
+  const std::string bytes = folder().Read("data/drovikScan-report.txt");
+  const std::string report = wine ? FromCp932(bytes) : bytes;
+  const std::string nothing = W("*** この行に当てはまるものはありませんでした ***", "*** nothing matched this line ***");
+  const std::string expected64 = W("この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です",
+                                   "this line is for 64-bit Windows: here it finds nothing, as expected");
+  ExpectInOrder(report, {
+      W("行 1: ", "line 1: ") + X("{T}{S}docs\xEF\xBC\x8C*.txt\r\n"),
+      W("  この行にはパターンがありません (全角の「，」は区切りになりません。フィールドは半角の「,」で区切ります)\r\n",
+        "  this line has no pattern (a full-width comma separates nothing: fields are separated by a half-width ',')\r\n"),
+      nothing,
+      W("行 2: ", "line 2: ") + X("{T}{S}docs{S}*.txt\r\n"),
+      W("  この行にはパターンがありません (フィールドは半角の「,」で区切ります)\r\n",
+        "  this line has no pattern (fields are separated by a half-width ',')\r\n"),
+      nothing,
+      W("行 3: ", "line 3: ") + X("%USERPORFILE%{S}Documents,*.txt\r\n"),
+      W("  種類: 無視した行 (設定されていない環境変数: %USERPORFILE%)\r\n",
+        "  kind: ignored line (environment variable not set: %USERPORFILE%)\r\n"),
+      nothing,
+      W("行 4: ", "line 4: ") + X("%ProgramW6432%{S}drovik-e2e-none,*.exe\r\n"),
+      wine ? nothing : expected64,
+      W("行 5: ", "line 5: ") + X("-%ProgramW6432%{S}drovik-e2e-none\r\n"),
+      wine ? nothing : expected64,
+      W("行 6: ", "line 6: ") + X("+{T}{S}r?sum.txt\r\n"),
+      W("  種類: 飛ばしました (UTF-8 として正しくないバイトがあります。そのバイトは ? で示しています)\r\n",
+        "  kind: passed over (it holds bytes that are not valid UTF-8, shown as ?)\r\n"),
+      nothing,
+      W("行 7: ", "line 7: "),
+      W("見つけたパス: 1", "matches: 1"),
+  });
+  // Under Wine the variable is set: the line is a walk of a folder not there.
+  EXPECT_EQ(report.find(W("64 ビット版", "64-bit")) == std::string::npos, wine) << report;
+  if (wine) {
+    EXPECT_EQ(report.find("%ProgramW6432%)"), std::string::npos) << report;
+  }
 }
 
 // A variable whose value holds a line break would write a line of its own
@@ -157,7 +224,7 @@ TEST_P(ReportTest, ALineAVariableBreaksIsPassedOverAndNamed) {
                  "  " + W("展開後", "expanded") + ": " + shown + "\r\n",
                  "  " + W("種類: 飛ばしました (展開すると改行 (CR か LF) を含みます)",
                           "kind: passed over (it holds CR or LF once expanded)") + "\r\n",
-                 W("この行は何も見つけませんでした", "this line found nothing"),
+                 W("この行に当てはまるものはありませんでした", "nothing matched this line"),
                  W("行 2: ", "line 2: ")});
   const std::string traced = "drovikScan: rule line 1 passed over, it holds CR or LF once expanded: ";
   EXPECT_NE(r.trace.find(traced + shown + "\n"), std::string::npos) << r.trace;
@@ -183,17 +250,17 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
   // gone1 is line 3; gone100, the last listed, line 102; the walk line 107.
   ExpectInOrder(report, {
       W("行 3: ", "line 3: ") + X("+{T}{S}gone1.txt\r\n"),
-      W("このパスは今ありません", "the path does not exist now"),
+      W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
       W("行 102: ", "line 102: ") + X("+{T}{S}gone100.txt\r\n"),
-      W("何も見つけませんでした", "found nothing"),
-      W("ほかに今ないそのまま入れるパス (+) が 3 行あります",
+      W("当てはまるものはありませんでした", "nothing matched this line"),
+      W("ほかに存在しないそのまま入れるパス (+) が 3 行あります",
         "and 3 more paths written as they are (+) that do not exist now"),
       W("行 107: ", "line 107: ") + X("{T},*.txt\r\n"),
       W("見つけたパス: 2", "matches: 2"),
-      W("そのまま入れるパス (+): 105、今あるもの: 2 (一覧にしません)",
+      W("そのまま入れるパス (+): 105、存在するもの: 2 (一覧にしません)",
         "paths written as they are (+): 105, existing now: 2 (not listed)"),
       W("合計", "Totals"),
-      W("今あるそのまま入れるパス (+): 2 (全部で 105)", "paths written as they are (+) that exist now: 2 of 105"),
+      W("存在するそのまま入れるパス (+): 2 (全部で 105)", "paths written as they are (+) that exist now: 2 of 105"),
   });
   EXPECT_EQ(report.find(X("{T}{S}gone101.txt")), std::string::npos) << report;
   EXPECT_EQ(report.find(X("{T}{S}here")), std::string::npos) << report;
@@ -216,7 +283,7 @@ TEST_P(ReportTest, PathsBelowAFolderThatIsGoneAreMissingAndNoOthers) {
   ExpectInOrder(report, {
       W("行 1: ", "line 1: ") + X("+{T}{S}gone{S}a.txt\r\n"),
       W("行 2: ", "line 2: ") + X("+{T}{S}gone{S}b.txt\r\n"),
-      W("そのまま入れるパス (+): 4、今あるもの: ", "paths written as they are (+): 4, existing now: ") +
+      W("そのまま入れるパス (+): 4、存在するもの: ", "paths written as they are (+): 4, existing now: ") +
           (dotsAsText ? "2" : "1"),
   });
   EXPECT_EQ(report.find(X("{T}{S}gone{S}..")) == std::string::npos, dotsAsText) << report;
@@ -226,7 +293,9 @@ TEST_P(ReportTest, PathsBelowAFolderThatIsGoneAreMissingAndNoOthers) {
 // The kept lines are the old head's lines that went into the new index: not
 // a repeat (in any case), not one an exclusion keeps out. Of those, found
 // again means equal to a path of this run's own, never to a line of the
-// head. An addition run counts every old line, found or not.
+// head. An addition run counts every old line, found or not. An old line
+// the rules find again is counted once as such, not as a duplicate; a head
+// line whose file is gone is counted on a full run.
 TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/k.txt", "tree/K2.txt", "tree/k2.txt",
                      "tree/excluded.txt", "data/"});
@@ -239,16 +308,24 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
     int kept;
     int notFound;  // -1: not counted (an addition run)
     std::vector<std::string> index;
+    int again;
+    int duplicates;
+    int gone;  // -1: not counted (an addition run)
   } cases[] = {
       {"an excluded line and a repeat in another case, nothing found",
        {"{T}{S}excluded.txt", "{T}{S}k.txt", "{T}{S}K2.txt", "{T}{S}k2.txt"},
-       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}},
-      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}},
+       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}, 0, 1, 0},
+      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}, 1, 1, 0},
       {"some found, one in another case",
        {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, {"+{T}{S}B.TXT", "{T},a.txt"}, "", 3, 1,
-       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}},
+       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, 2, 1, 0},
       {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 3, -1,
-       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}},
+       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}, 0, 1, -1},
+      // The find moves up into the gone line's place, ahead of the head's c.
+      {"a line gone, and a find before its head line", {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"},
+       {"{T},c.txt"}, "", 1, 1, {"{T}{S}a.txt", "{T}{S}c.txt"}, 1, 0, 1},
+      {"an addition run finds an old line again", {"{T}{S}a.txt", "{T}{S}b.txt"}, {"{T},*.txt"}, "{T},a.txt", 2,
+       -1, {"{T}{S}a.txt", "{T}{S}b.txt"}, 1, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,9 +343,20 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
               std::to_string(c.notFound) + W(")", " of them)");
     }
     const bool addition = !c.arguments.empty();
-    ExpectInOrder(Report(addition ? "data/drovikScan-report-addition.txt" : "data/drovikScan-report.txt"),
-                  {W("合計", "Totals"), kept + "\r\n",
-                   W("書き込んだ行: ", "lines written: ") + std::to_string(c.index.size()) + "\r\n"});
+    std::vector<std::string> totals = {
+        W("合計", "Totals"),
+        W("前回の索引の行を今回も見つけた: ", "lines of the previous index found again: ") + std::to_string(c.again) +
+            "\r\n",
+        W("取り除いた重複: ", "duplicates dropped: ") + std::to_string(c.duplicates) + "\r\n", kept + "\r\n"};
+    if (c.gone >= 0) {
+      totals.push_back(W("なくなったため外した行: ", "lines dropped because their file is gone: ") +
+                       std::to_string(c.gone) + "\r\n");
+    }
+    totals.push_back(W("書き込んだ行: ", "lines written: ") + std::to_string(c.index.size()) + "\r\n");
+    const std::string report =
+        Report(addition ? "data/drovikScan-report-addition.txt" : "data/drovikScan-report.txt");
+    ExpectInOrder(report, totals);
+    EXPECT_EQ(report.find(W("なくなったため", "their file is gone")) != std::string::npos, c.gone >= 0) << report;
     EXPECT_INDEX(folder(), XLines(c.index));
   }
 }
