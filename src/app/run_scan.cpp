@@ -91,7 +91,7 @@ int Finish(RunState& state, int code, bool watched) {
     if (account.IndexWritten && account.NewPaths >= 0) {
       line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.NewPaths);
     }
-    line += platform::Utf8ToNarrow(japanese ? ", 何も見つけなかった行 " : ", rules that found nothing ") +
+    line += platform::Utf8ToNarrow(japanese ? ", 当てはまるものがなかった行 " : ", rules that found nothing ") +
             std::to_string(RulesThatFoundNothing(state));
     if (!report.empty()) line += platform::Utf8ToNarrow(japanese ? "  報告: " : "  report: ") + report;
     ShowRunSummary(state, line.c_str());
