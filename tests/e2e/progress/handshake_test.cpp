@@ -331,10 +331,11 @@ struct LeftRunningCase {
 };
 void PrintTo(const LeftRunningCase& c, std::ostream* os) { *os << c.name; }
 
-const char kLeftRunning[] = "drovik を終了させず、索引も書き換えませんでした";
+// The report's words; the box says it as kFixThis.
+const char kLeftRunning[] = "索引: 書き換えていません (drovik を終了させなかったため。次を直してください: ";
 const char kFixThis[] = "drovik を終了させず、索引も書き換えませんでした。次を直してください:";
 const char kNoFolder[] = "索引のフォルダーに新しいファイルを作れません: {P}\\data (";
-const char kNotAsked[] = "終了を求めたか: いいえ (そのまま動いています)";
+const char kNotAsked[] = "終了の依頼: していません (そのまま動いています)";
 const char kNoFolderTrace[] = "the index's folder {P}\\data takes no new file";
 const char kNoCommandTrace[] = "names no program file";
 
