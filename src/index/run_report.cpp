@@ -203,7 +203,7 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
       r.Line("  " + w("この行にはパターンがありません (", "this line has no pattern (") +
              (fullWidthComma ? w("全角の「，」は区切りになりません。", "a full-width comma separates nothing: ")
                              : std::string()) +
-             w("フィールドは半角の「,」で区切ります)", "fields are separated by a half-width ',')"));
+             w("欄は半角の「,」で区切ります)", "fields are separated by a half-width ',')"));
     }
     switch (kind) {
       case RuleKind::Folder:
@@ -242,7 +242,7 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
   }
   if (!nothing) return;
   if (line.Fate == RuleLineFate::Rule && NothingExpected(unset)) {
-    r.Line("  " + w("この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です",
+    r.Line("  " + w("この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です",
                     "this line is for 64-bit Windows: here it finds nothing, as expected"));
   } else {
     r.Line("  *** " + w("この行に当てはまるものはありませんでした", "nothing matched this line") + " ***");

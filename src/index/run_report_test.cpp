@@ -102,12 +102,12 @@ TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
        "  this line has no pattern (a full-width comma separates nothing: fields are separated by a half-width ',')\r\n"
        "  matches: 0\r\n",
        "  種類: フォルダーとその下のすべてのフォルダー\r\n"
-       "  この行にはパターンがありません (全角の「，」は区切りになりません。フィールドは半角の「,」で区切ります)\r\n"
+       "  この行にはパターンがありません (全角の「，」は区切りになりません。欄は半角の「,」で区切ります)\r\n"
        "  見つけたパス: 0\r\n",
        true},
       {Line(2, "*/Program Files/会計ソフト/*.exe"), RuleKind::Folder, true,
        "  kind: one folder (*)\r\n  this line has no pattern (fields are separated by a half-width ',')\r\n",
-       "  種類: 1 つのフォルダー (*)\r\n  この行にはパターンがありません (フィールドは半角の「,」で区切ります)\r\n", true},
+       "  種類: 1 つのフォルダー (*)\r\n  この行にはパターンがありません (欄は半角の「,」で区切ります)\r\n", true},
       {Line(3, "%DRVX_UNSET%/Documents,*.txt"), RuleKind::NotARule, false,
        "  kind: ignored line (environment variable not set: %DRVX_UNSET%)\r\n  *** nothing matched this line ***\r\n",
        "  種類: 無視した行 (設定されていない環境変数: %DRVX_UNSET%)\r\n"
@@ -120,7 +120,7 @@ TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
        "  kind: ignored line (environment variable not set: %ProgramW6432%)\r\n"
        "  this line is for 64-bit Windows: here it finds nothing, as expected\r\n",
        "  種類: 無視した行 (設定されていない環境変数: %ProgramW6432%)\r\n"
-       "  この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
+       "  この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
        false},
       {Line(6, "-%programw6432%/x"), RuleKind::Skip, false,
        "  kind: a folder to skip (-)\r\n  environment variable not set: %programw6432%\r\n"
@@ -128,7 +128,7 @@ TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
        "  this line is for 64-bit Windows: here it finds nothing, as expected\r\n",
        "  種類: 飛ばすフォルダー (-)\r\n  設定されていない環境変数: %programw6432%\r\n"
        "  探索がこのフォルダーを飛ばした回数: 0\r\n"
-       "  この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
+       "  この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
        false},
       // Another variable not set besides: that one is a slip.
       {Line(7, "%ProgramW6432%/%DRVX_UNSET%,*"), RuleKind::NotARule, false,
@@ -170,7 +170,7 @@ TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
                                c.line.Written + "\r\n";
       EXPECT_TRUE(Has(report, head)) << report;
       EXPECT_TRUE(Has(report, japanese ? c.ja : c.en)) << report;
-      EXPECT_EQ(Has(report, japanese ? "64 ビット版" : "64-bit"), !c.counted) << report;
+      EXPECT_EQ(Has(report, japanese ? "64 ビットの Windows 用" : "64-bit"), !c.counted) << report;
     }
     EXPECT_EQ(RulesThatFoundNothing(state), c.counted ? 1u : 0u);
   }

@@ -171,15 +171,15 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
   const std::string bytes = folder().Read("data/drovikScan-report.txt");
   const std::string report = wine ? FromCp932(bytes) : bytes;
   const std::string nothing = W("*** この行に当てはまるものはありませんでした ***", "*** nothing matched this line ***");
-  const std::string expected64 = W("この行は 64 ビット版 Windows 用です。ここでは何も見つけませんが、それで正常です",
+  const std::string expected64 = W("この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です",
                                    "this line is for 64-bit Windows: here it finds nothing, as expected");
   ExpectInOrder(report, {
       W("行 1: ", "line 1: ") + X("{T}{S}docs\xEF\xBC\x8C*.txt\r\n"),
-      W("  この行にはパターンがありません (全角の「，」は区切りになりません。フィールドは半角の「,」で区切ります)\r\n",
+      W("  この行にはパターンがありません (全角の「，」は区切りになりません。欄は半角の「,」で区切ります)\r\n",
         "  this line has no pattern (a full-width comma separates nothing: fields are separated by a half-width ',')\r\n"),
       nothing,
       W("行 2: ", "line 2: ") + X("{T}{S}docs{S}*.txt\r\n"),
-      W("  この行にはパターンがありません (フィールドは半角の「,」で区切ります)\r\n",
+      W("  この行にはパターンがありません (欄は半角の「,」で区切ります)\r\n",
         "  this line has no pattern (fields are separated by a half-width ',')\r\n"),
       nothing,
       W("行 3: ", "line 3: ") + X("%USERPORFILE%{S}Documents,*.txt\r\n"),
@@ -198,7 +198,7 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
       W("見つけたパス: 1", "matches: 1"),
   });
   // Under Wine the variable is set: the line is a walk of a folder not there.
-  EXPECT_EQ(report.find(W("64 ビット版", "64-bit")) == std::string::npos, wine) << report;
+  EXPECT_EQ(report.find(W("64 ビットの Windows 用", "64-bit")) == std::string::npos, wine) << report;
   if (wine) {
     EXPECT_EQ(report.find("%ProgramW6432%)"), std::string::npos) << report;
   }
