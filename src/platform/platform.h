@@ -101,6 +101,11 @@ std::string LocalTimeText(int64_t seconds);
 // Files -----------------------------------------------------------------------
 
 bool PathExists(const char* path);
+// path as the system resolves it against the current folder, which is the
+// program folder for the whole run: what a message shows, so that the user
+// finds the file from anywhere. Never used to open anything; path itself
+// when the system cannot say.
+std::string FullPath(const char* path);
 // True only when the system says that nothing is at path (not found), so
 // that nothing below it can be either; false when something is there or the
 // system cannot tell (a folder one may not look into may still hold paths
@@ -128,6 +133,10 @@ class InputFile {
   bool Failed() const;
   // The system's text for that failure, in the narrow code page.
   std::string FailureText() const;
+  // The failure is another program's hold on the file (it was opened
+  // sharing no reading, or a part of it is locked): closing that program
+  // mends it.
+  bool Locked() const;
 
  private:
   intptr_t handle_;
@@ -146,9 +155,13 @@ class OutputFile {
   bool Write(const char* data, size_t n);
   // Closes the file; false when anything written may not have reached it.
   bool Close();
+  // The system's text for the first failure of the open, a write or the
+  // close, in the narrow code page; "" while there is none.
+  std::string FailureText() const;
 
  private:
   intptr_t handle_;
+  unsigned long error_ = 0;  // of the first failure; 0 while there is none
 };
 
 // The folder that holds the file at path, with no separator at its end, so
@@ -167,9 +180,10 @@ bool ReplaceFileWith(const char* source, const char* target);
 // The same, and the old target, when there is one, becomes `backup` (an
 // older backup gives way), in one step where the system can. `spare` is a
 // free name beside target that the system may use on the way. *kept says
-// whether backup now holds the old target; a failure changes neither name.
+// whether backup now holds the old target; a failure changes neither name
+// and gives the system's reason in *why, when why is given.
 bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char* spare, bool* kept);
+                           const char* spare, bool* kept, std::string* why = nullptr);
 bool RemoveFile(const char* path);
 // A temporary file name in `folder` that no other file has, for `prefix`.
 std::string TemporaryNameIn(const char* folder, const char* prefix);
@@ -324,6 +338,7 @@ class SettingsFile {
   // The file is there but cannot be read whole; lookups then give fallbacks.
   bool Failed() const;
   std::string FailureText() const;
+  bool Locked() const;  // as InputFile::Locked
   bool HasKey(const char* section, const char* key) const;
   int32_t ReadInt(const char* section, const char* key, int32_t fallback) const;
   std::string ReadString(const char* section, const char* key, const char* fallback) const;

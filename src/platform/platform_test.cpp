@@ -127,6 +127,43 @@ TEST_F(SeamTest, ReplacingKeepsTheOldFileAsTheBackup) {
   }
 }
 
+// What a box shows: a relative path from the current folder, the "." parts
+// taken out; a whole path as it is.
+TEST_F(SeamTest, FullPathIsTakenFromTheCurrentFolder) {
+  const std::string current = Strip(fs::current_path().string());
+  const char s = platform::kSeparator;
+  const struct {
+    std::string path;
+    std::string full;
+  } cases[] = {
+      {"data", current + s + "data"},
+      {std::string(".") + s + "data" + s + "path", current + s + "data" + s + "path"},
+      {std::string("data") + s + "." + s + "path", current + s + "data" + s + "path"},
+      {".", current},
+      {At("x"), At("x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::FullPath(c.path.c_str()), c.full);
+  }
+}
+
+// A failure comes with the system's reason.
+TEST_F(SeamTest, FailuresToWriteSayWhy) {
+  platform::OutputFile out(At("missing/file").c_str());
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(out.FailureText().empty());
+  fs::create_directory(At("folder"));
+  fs::create_directory(At("folder/inside"));
+  Put("new", "x");
+  const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
+  bool kept = true;
+  std::string why;
+  EXPECT_FALSE(platform::ReplaceFileKeepingOld(At("new").c_str(), At("folder").c_str(),
+                                               At("folder.bak").c_str(), spare.c_str(), &kept, &why));
+  EXPECT_FALSE(why.empty());
+}
+
 TEST_F(SeamTest, OpeningWhatIsNotThereFails) {
   EXPECT_FALSE(platform::InputFile(At("missing").c_str()).IsOpen());
   EXPECT_FALSE(platform::OutputFile(At("missing/file").c_str()).IsOpen());

@@ -102,6 +102,7 @@ bool Save(const char* file, const std::string& text) {
 
 struct SettingsFile::Impl {
   bool failed = false;
+  bool locked = false;
   std::string failure;
   ini::Profile profile;
 };
@@ -112,6 +113,7 @@ SettingsFile::SettingsFile(const char* path) : impl_(new Impl) {
   char buffer[8192];
   for (size_t n; in.IsOpen() && (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
   impl_->failed = in.Failed();
+  impl_->locked = in.Locked();
   impl_->failure = in.FailureText();
   // Half a file read as a whole one would give some keys their fallbacks.
   if (!impl_->failed) impl_->profile = ini::Parse(text);
@@ -122,6 +124,8 @@ SettingsFile::~SettingsFile() { delete impl_; }
 bool SettingsFile::Failed() const { return impl_->failed; }
 
 std::string SettingsFile::FailureText() const { return impl_->failure; }
+
+bool SettingsFile::Locked() const { return impl_->locked; }
 
 bool SettingsFile::HasKey(const char* section, const char* key) const {
   return ini::HasKey(impl_->profile, section, key);

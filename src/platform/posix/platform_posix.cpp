@@ -257,6 +257,31 @@ bool PathExists(const char* path) {
   return *path && stat(path, &st) == 0;
 }
 
+// The system keeps no such name; the text is joined to the current folder
+// and its "." parts and doubled separators taken out. ".." stays: past a
+// link the folder above is another than the text's.
+std::string FullPath(const char* path) {
+  if (!*path) return path;
+  std::string whole;
+  if (path[0] != '/') {
+    char current[PATH_MAX];
+    if (!getcwd(current, sizeof current)) return path;
+    whole = current;
+    whole += '/';
+  }
+  whole += path;
+  std::string full;
+  for (size_t at = 0; at < whole.size();) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    if (end > at && whole.compare(at, end - at, ".") != 0) {
+      full.append(1, '/').append(whole, at, end - at);
+    }
+    at = end + 1;
+  }
+  return full.empty() ? std::string("/") : full;
+}
+
 bool NothingAt(const char* path) {
   struct stat st;
   return *path && stat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -297,6 +322,9 @@ std::string InputFile::FailureText() const {
   return error_ ? std::strerror(static_cast<int>(error_)) : "";
 }
 
+// What a mandatory lock gives a reader; POSIX has no share modes.
+bool InputFile::Locked() const { return error_ == EAGAIN || error_ == EWOULDBLOCK; }
+
 uint64_t InputFile::Size() const {
   struct stat st;
   if (handle_ < 0 || fstat(static_cast<int>(handle_), &st) != 0) return 0;
@@ -316,7 +344,9 @@ size_t InputFile::Read(char* dst, size_t n) {
 }
 
 OutputFile::OutputFile(const char* path)
-    : handle_(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    : handle_(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (handle_ < 0) error_ = static_cast<unsigned long>(errno);
+}
 
 OutputFile::~OutputFile() { Close(); }
 
@@ -328,6 +358,7 @@ bool OutputFile::Write(const char* data, size_t n) {
     ssize_t put = write(static_cast<int>(handle_), data, n);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (!error_) error_ = static_cast<unsigned long>(errno);
       return false;
     }
     data += put;
@@ -339,9 +370,17 @@ bool OutputFile::Write(const char* data, size_t n) {
 bool OutputFile::Close() {
   if (handle_ < 0) return false;
   bool ok = fsync(static_cast<int>(handle_)) == 0;
-  ok = close(static_cast<int>(handle_)) == 0 && ok;
+  if (!ok && !error_) error_ = static_cast<unsigned long>(errno);
+  if (close(static_cast<int>(handle_)) != 0) {
+    if (!error_) error_ = static_cast<unsigned long>(errno);
+    ok = false;
+  }
   handle_ = -1;
   return ok;
+}
+
+std::string OutputFile::FailureText() const {
+  return error_ ? std::strerror(static_cast<int>(error_)) : "";
 }
 
 std::string FolderOfFile(const char* path) {
@@ -368,12 +407,14 @@ bool ReplaceFileWith(const char* source, const char* target) {
 }
 
 bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char* spare, bool* kept) {
+                           const char* spare, bool* kept, std::string* why) {
   *kept = false;
   // A second name for the old file first: the rename then leaves it there.
   const bool linked = link(target, spare) == 0;
   if (rename(source, target) != 0) {
+    const int error = errno;
     if (linked) unlink(spare);
+    if (why) *why = std::strerror(error);
     return false;
   }
   if (linked) {

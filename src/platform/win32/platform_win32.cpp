@@ -287,6 +287,17 @@ std::string LocalTimeText(int64_t seconds) {
 
 bool PathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
 
+std::string FullPath(const char* path) {
+  std::vector<char> full(kPathBuffer);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFullPathNameA(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) return std::string(full.data(), n);
+    full.resize(n + 1);  // n counts the NUL when the buffer was short
+  }
+  return path;
+}
+
 bool NothingAt(const char* path) {
   if (!*path) return false;
   // As PathFileExistsA asks: no "insert a disk" box for an empty drive.
@@ -327,6 +338,10 @@ std::string InputFile::FailureText() const {
   return error_ ? SystemText(static_cast<DWORD>(error_)) : std::string();
 }
 
+bool InputFile::Locked() const {
+  return error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION;
+}
+
 uint64_t InputFile::Size() const {
   LARGE_INTEGER size;
   if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &size)) return 0;
@@ -349,7 +364,11 @@ size_t InputFile::Read(char* dst, size_t n) {
 OutputFile::OutputFile(const char* path)
     : handle_(reinterpret_cast<intptr_t>(CreateFileA(path, FILE_WRITE_DATA, FILE_SHARE_WRITE,
                                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr))) {}
+                                                     nullptr))) {
+  if (IsOpen()) return;
+  error_ = GetLastError();
+  if (error_ == 0) error_ = ERROR_GEN_FAILURE;
+}
 
 OutputFile::~OutputFile() { Close(); }
 
@@ -359,7 +378,16 @@ bool OutputFile::Write(const char* data, size_t n) {
   while (IsOpen() && n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(AsHandle(handle_), data, want, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(AsHandle(handle_), data, want, &put, nullptr)) {
+      if (!error_) error_ = GetLastError();
+      if (!error_) error_ = ERROR_WRITE_FAULT;
+      return false;
+    }
+    // Nothing written, and no error said: a fault all the same.
+    if (put == 0) {
+      if (!error_) error_ = ERROR_WRITE_FAULT;
+      return false;
+    }
     data += put;
     n -= put;
   }
@@ -369,9 +397,17 @@ bool OutputFile::Write(const char* data, size_t n) {
 bool OutputFile::Close() {
   if (!IsOpen()) return false;
   bool ok = FlushFileBuffers(AsHandle(handle_)) != 0;
-  ok = CloseHandle(AsHandle(handle_)) != 0 && ok;
+  if (!ok && !error_) error_ = GetLastError();
+  if (!CloseHandle(AsHandle(handle_))) {
+    if (!error_) error_ = GetLastError();
+    ok = false;
+  }
   handle_ = kNoHandle;
   return ok;
+}
+
+std::string OutputFile::FailureText() const {
+  return error_ ? SystemText(static_cast<DWORD>(error_)) : std::string();
 }
 
 std::string FolderOfFile(const char* path) {
@@ -397,26 +433,38 @@ bool ReplaceFileWith(const char* source, const char* target) {
   return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+// False, with the system's reason in *why when why is given.
+bool FailedWith(std::string* why, DWORD error) {
+  if (why) *why = SystemText(error);
+  return false;
+}
+
+}  // namespace
+
 bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char*, bool* kept) {
+                           const char*, bool* kept, std::string* why) {
   *kept = false;
   const DWORD attributes = GetFileAttributesA(target);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return ReplaceFileWith(source, target);
+    return ReplaceFileWith(source, target) || FailedWith(why, GetLastError());
   }
   if (ReplaceFileA(target, source, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     *kept = true;
     return true;
   }
-  if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return false;
+  const DWORD error = GetLastError();
+  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return FailedWith(why, error);
   // The old file went to the backup name and the new one did not follow:
   // put one of them back under the target name.
   if (ReplaceFileWith(source, target)) {
     *kept = true;
     return true;
   }
+  const DWORD moveError = GetLastError();
   CopyFileA(backup, target, FALSE);
-  return false;
+  return FailedWith(why, moveError);
 }
 
 bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
@@ -608,6 +656,7 @@ void SetThreadStackSize(size_t) {}
 struct SettingsFile::Impl {
   std::string path;
   bool failed = false;
+  bool locked = false;
   std::string failure;
 };
 
@@ -618,6 +667,7 @@ SettingsFile::SettingsFile(const char* path) : impl_(new Impl) {
   while (in.IsOpen() && in.Read(buffer, sizeof buffer) > 0) {
   }
   impl_->failed = in.Failed();
+  impl_->locked = in.Locked();
   impl_->failure = in.FailureText();
 }
 
@@ -626,6 +676,8 @@ SettingsFile::~SettingsFile() { delete impl_; }
 bool SettingsFile::Failed() const { return impl_->failed; }
 
 std::string SettingsFile::FailureText() const { return impl_->failure; }
+
+bool SettingsFile::Locked() const { return impl_->locked; }
 
 bool SettingsFile::HasKey(const char* section, const char* key) const {
   // A missing key gives the fallback: no value can be both of these.
