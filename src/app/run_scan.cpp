@@ -27,15 +27,22 @@ bool SetWorkingFolder(RunState& state) {
   return platform::MakeCurrentFolder(state.ProgramFolder.c_str());
 }
 
+// A path in a box: whole, so that the user finds the file from anywhere.
+std::string Shown(const std::string& path) {
+  return platform::NarrowToUtf8(platform::FullPath(path.c_str()));
+}
+
 // Ends a run whose input is there but unreadable, before anything is written:
 // taken for a short or empty file it would cut the index down.
-int StopUnreadable(const std::string& path, const std::string& reason) {
+int StopUnreadable(const std::string& path, const std::string& reason, bool locked) {
   const std::string trace =
       "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
   platform::Trace(trace.c_str());
-  platform::ShowMessage(platform::NarrowToUtf8(path) + " " +
-                        MessageText(Message::FileUnreadable, platform::UserLanguageIsJapanese()) +
-                        "\n" + platform::NarrowToUtf8(reason));
+  const bool japanese = platform::UserLanguageIsJapanese();
+  std::string text = Shown(path) + " " + MessageText(Message::FileUnreadable, japanese) + "\n" +
+                     platform::NarrowToUtf8(reason);
+  if (locked) text += "\n" + std::string(MessageText(Message::CloseOtherPrograms, japanese));
+  platform::ShowMessage(text);
   return kFileUnreadable;
 }
 
@@ -45,34 +52,59 @@ int64_t NowMs() {
       .count();
 }
 
+// A restart that failed: why, that drovik is not running now, the setting
+// that starts it and that the user may start it.
+void RestartFailedLines(const RunState& state, bool japanese, std::vector<std::string>* lines) {
+  const std::string& why = state.Account.RestartFailure;
+  lines->push_back(why.empty() ? MessageText(Message::CommandNamesNoFile, japanese)
+                               : platform::NarrowToUtf8(why));
+  lines->push_back(MessageText(Message::MainProgramNotRunning, japanese));
+  lines->push_back(MessageWith(Message::CheckCommandSetting, japanese,
+                               {Shown(state.SettingsFilePath),
+                                platform::NarrowToUtf8(StoredCommandLine(state.Settings))}));
+  lines->push_back(MessageText(Message::StartByHand, japanese));
+}
+
 // The box of a run that did not end as asked, shown once the report that
 // speaks of it is written, so that the box can name it and the user can
-// open it while the box is up.
+// open it while the box is up. One thing a line: what happened, where, why,
+// what to do.
 void ShowEndBox(const RunState& state, int code, const std::string& report, bool japanese) {
   const RunAccount& account = state.Account;
-  std::string text;
+  std::vector<std::string> lines;
   if (account.MainProgramLeftRunning) {
-    // What to fix, one thing a line: the run was stopped before it, not by it.
-    text = MessageText(Message::MainProgramLeftRunning, japanese);
-    for (const std::string& item : LeftRunningItems(state, japanese)) text += "\n" + item;
+    // What to fix: the run was stopped before it, not by it.
+    lines.push_back(MessageText(Message::MainProgramLeftRunning, japanese));
+    for (const std::string& item : LeftRunningItems(state, japanese)) lines.push_back(item);
   } else {
     switch (code) {
       case kMainProgramNotClosed:
-        text = MessageText(Message::MainProgramNotClosed, japanese);
+        // It was asked and did not go, or could not be asked: it still runs.
+        lines.push_back(MessageText(Message::MainProgramNotClosed, japanese));
+        lines.push_back(MessageText(Message::MainProgramStillRunning, japanese));
+        lines.push_back(MessageText(Message::CloseMainProgramFirst, japanese));
         break;
       case kIndexNotWritten:
-        text = std::string(MessageText(Message::IndexNotWritten, japanese)) + "\n" +
-               platform::NarrowToUtf8(account.IndexFile) + "\n" + IndexFailureMessage(state, japanese);
+        lines.push_back(MessageText(Message::IndexNotWritten, japanese));
+        lines.push_back(Shown(account.IndexFile));
+        lines.push_back(IndexFailureMessage(state, japanese));
+        // The restart goes on after a failed write, and may fail as well.
+        if (state.MainProgramWasRunning && !account.MainProgramRestarted) {
+          lines.push_back(MessageText(Message::MainProgramNotStarted, japanese));
+          RestartFailedLines(state, japanese, &lines);
+        }
         break;
       case kMainProgramNotStarted:
-        text = std::string(MessageText(Message::MainProgramNotStarted, japanese)) + "\n" +
-               platform::NarrowToUtf8(state.Settings.drovikCommandLine);
+        lines.push_back(MessageText(Message::MainProgramNotStarted, japanese));
+        RestartFailedLines(state, japanese, &lines);
         break;
       default:
         return;
     }
   }
-  if (!report.empty()) text += "\n" + std::string(MessageText(Message::ReportAt, japanese)) + platform::NarrowToUtf8(report);
+  if (!report.empty()) lines.push_back(MessageText(Message::ReportAt, japanese) + Shown(report));
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
   platform::ShowMessage(text);
 }
 
@@ -93,7 +125,9 @@ int Finish(RunState& state, int code, bool watched) {
     }
     line += platform::Utf8ToNarrow(japanese ? ", 当てはまるものがなかった行 " : ", rules that found nothing ") +
             std::to_string(RulesThatFoundNothing(state));
-    if (!report.empty()) line += platform::Utf8ToNarrow(japanese ? "  報告: " : "  report: ") + report;
+    if (!report.empty()) {
+      line += platform::Utf8ToNarrow(japanese ? "  報告: " : "  report: ") + platform::FullPath(report.c_str());
+    }
     ShowRunSummary(state, line.c_str());
   }
   return code;
@@ -113,7 +147,8 @@ int RunScan() {
   }
   std::string unreadable;
   std::string why;
-  if (!LoadSettings(state, &unreadable, &why)) return StopUnreadable(unreadable, why);
+  bool locked = false;
+  if (!LoadSettings(state, &unreadable, &why, &locked)) return StopUnreadable(unreadable, why, locked);
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
     platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
@@ -133,7 +168,7 @@ int RunScan() {
     size_t length = 0;
     TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
-      return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason);
+      return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason, failure.locked);
     }
     state.RuleFileEncoding = ReadRuleFile(std::move(text), length, &state.RuleFile);
     if (!HoldsARuleLine(state.RuleFile)) {
@@ -197,7 +232,11 @@ int RunScan() {
       account.PreviousKeptFound = counts.KeptFound;
       account.PreviousKeptCounted = true;
     }
-    if (account.IndexFailure == IndexFailure::None) account.IndexFailure = counts.Failure;
+    if (account.IndexFailure == IndexFailure::None) {
+      account.IndexFailure = counts.Failure;
+      account.IndexFailureDetail = counts.FailureDetail;
+      account.IndexFolderMissing = counts.MissingFolder;
+    }
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
       if (excludeLines[i] >= state.RuleLineOrigin.size()) continue;
       if (RuleAccount* rule = account.Rules.Find(state.RuleLineOrigin[excludeLines[i]])) {
@@ -206,7 +245,7 @@ int RunScan() {
     }
     if (countNew) account.NewPaths = static_cast<int64_t>(counts.New);
   }
-  const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state);
+  const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state, &account.RestartFailure);
   account.MainProgramRestarted = state.MainProgramWasRunning && restarted;
   SaveSettings(state);
   if (!written) return Finish(state, kIndexNotWritten, watched);

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <cstddef>
+
 namespace drovik {
 
 namespace {
@@ -34,6 +36,26 @@ Texts TextsOf(Message message) {
     case Message::MainProgramLeftRunning:
       return {"drovik を終了させず、索引も書き換えませんでした。次を直してください:",
               "drovik was left running and the index was not rewritten. Fix this:"};
+    case Message::CloseOtherPrograms:
+      return {"ほかのプログラムを閉じてから、もう一度実行してください",
+              "Close the other programs, then run drovikScan again"};
+    case Message::FolderMissing:
+      return {"フォルダー %1 がありません", "the folder %1 does not exist"};
+    case Message::MainProgramStillRunning:
+      return {"drovik はまだ動いています", "drovik is still running"};
+    case Message::CloseMainProgramFirst:
+      return {"drovik を閉じてから、もう一度実行してください", "Close drovik, then run drovikScan again"};
+    case Message::MainProgramNotRunning:
+      return {"drovik は今動いていません", "drovik is not running now"};
+    case Message::CheckCommandSetting:
+      return {"%1 の drovikCommandLine=%2 を確かめてください", "Check drovikCommandLine=%2 in %1"};
+    case Message::StartByHand:
+      return {"drovik は手動で起動できます", "You can start drovik by hand"};
+    case Message::CommandNamesNoFile:
+      return {"コマンドがどのファイルも指していません", "the command names no file"};
+    case Message::SettingNamesNoFile:
+      return {"%1 の drovikCommandLine=%2 はどのファイルも指していません",
+              "drovikCommandLine=%2 in %1 names no file"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};
@@ -44,6 +66,22 @@ Texts TextsOf(Message message) {
 const char* MessageText(Message message, bool japanese) {
   const Texts texts = TextsOf(message);
   return japanese ? texts.japanese : texts.english;
+}
+
+// One pass, so that a value holding "%1" stays as it is.
+std::string MessageWith(Message message, bool japanese, const std::vector<std::string>& values) {
+  const std::string text = MessageText(message, japanese);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t n = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '1') : values.size();
+    if (text[i] == '%' && n < values.size()) {
+      out += values[n];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace drovik

@@ -2,24 +2,40 @@
 #ifndef DROVIKSCAN_CORE_MESSAGES_H_
 #define DROVIKSCAN_CORE_MESSAGES_H_
 
+#include <string>
+#include <vector>
+
 namespace drovik {
 
 enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, MainProgramNotStarted,
                      ProgramFolderUnusable, IndexNotWritten, ReportAt, Preparing,
-                     WaitingForMainProgram, MainProgramLeftRunning };
+                     WaitingForMainProgram, MainProgramLeftRunning, CloseOtherPrograms,
+                     FolderMissing, MainProgramStillRunning, CloseMainProgramFirst,
+                     MainProgramNotRunning, CheckCommandSetting, StartByHand, CommandNamesNoFile,
+                     SettingNamesNoFile };
 
-// The text in UTF-8: Japanese when japanese, English otherwise.
+// The text in UTF-8: Japanese when japanese, English otherwise. %1 and %2
+// stand for what MessageWith puts in.
 //   RuleFileMissing        the whole text
 //   FileUnreadable         follows a file's name and one blank
 //   MainProgramNotClosed   the whole text
-//   MainProgramNotStarted  the command follows on the next line
+//   MainProgramNotStarted  the whole text
 //   ProgramFolderUnusable  the whole text
 //   IndexNotWritten        the whole text
 //   ReportAt               a label a path follows
 //   Preparing              the dialog's status until the first match
 //   WaitingForMainProgram  the dialog's status while the launcher closes
 //   MainProgramLeftRunning what to fix follows, one thing a line
+//   CloseOtherPrograms     what to do when another program holds a file
+//   FolderMissing          %1 a folder that does not exist
+//   MainProgramStillRunning, CloseMainProgramFirst  after a launcher that did not close
+//   MainProgramNotRunning, StartByHand  after a restart that failed
+//   CheckCommandSetting    %1 the settings file, %2 drovikCommandLine as it holds it
+//   CommandNamesNoFile     why the restart failed when it was not the system
+//   SettingNamesNoFile     %1 and %2 as for CheckCommandSetting
 const char* MessageText(Message message, bool japanese);
+// The text with %1, %2 … replaced by values, in UTF-8.
+std::string MessageWith(Message message, bool japanese, const std::vector<std::string>& values);
 
 }  // namespace drovik
 

@@ -139,10 +139,14 @@ struct RunAccount {
   std::string IndexFile;        // the index path as set
   drovik::IndexFailure IndexFailure = drovik::IndexFailure::None;
   std::string IndexFailureDetail;  // the system's reason, where there is one
+  std::string IndexFolderMissing;  // the index's folder, when that is the reason
   bool MainProgramWasRunning = false;
   int64_t CloseMs = -1;         // how long the close took; -1: never asked
   bool MainProgramClosed = true;
   bool MainProgramRestarted = false;
+  // Why the restart failed: the system's reason; "" when the command named
+  // no file by then.
+  std::string RestartFailure;
   // Found running and left so, never asked to close, because what follows
   // the close could not be done: the index's folder took no new file, or
   // drovikCommandLine named no file to start it again with.

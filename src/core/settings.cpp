@@ -64,6 +64,11 @@ std::string JoinPath(const std::string& folder, const char* rest) {
   return path;
 }
 
+std::string StoredCommandLine(const Settings& settings) {
+  const std::string& command = settings.drovikCommandLine;
+  return settings.drovikCommandLineInQuotes ? "\"" + command + "\"" : command;
+}
+
 uint32_t EffectiveScanThreads(const Settings& settings) {
   const int32_t n = settings.ScanThreads;
   return static_cast<uint32_t>(n >= 1 && n <= kMaxScanThreads ? n : kDefaultScanThreads);
@@ -73,7 +78,7 @@ int32_t EffectiveUpdatePer(const Settings& settings) {
   return settings.ProgressUpdatePer == 0 ? 1 : settings.ProgressUpdatePer;
 }
 
-bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
+bool LoadSettings(RunState& state, std::string* unreadable, std::string* why, bool* locked) {
   const std::string& folder = state.ProgramFolder;
   state.SettingsFilePath = JoinPath(folder, "drovikScan.ini");
   const std::string dataFolder = JoinPath(folder, "data");
@@ -85,6 +90,7 @@ bool LoadSettings(RunState& state, std::string* unreadable, std::string* why) {
     if (!f->Failed()) continue;
     if (unreadable) *unreadable = f == &file ? state.SettingsFilePath : state.MainSettingsPath;
     if (why) *why = f->FailureText();
+    if (locked) *locked = f->Locked();
     return false;
   }
   Settings& s = state.Settings;

@@ -48,10 +48,16 @@ constexpr int32_t kProgressDialog = 2;
 // folder and rest joined by one separator (a root keeps its own).
 std::string JoinPath(const std::string& folder, const char* rest);
 
+// drovikCommandLine as the settings file holds it, with the quotes the
+// reader took off: what the user finds there.
+std::string StoredCommandLine(const Settings& settings);
+
 // False when a settings file is there but cannot be read whole: *unreadable
-// names it and *why gives the system's reason. The run must then change
-// nothing, for what it would write rests on values it could not read.
-bool LoadSettings(RunState& state, std::string* unreadable = nullptr, std::string* why = nullptr);
+// names it, *why gives the system's reason and *locked whether another
+// program holds it. The run must then change nothing, for what it would
+// write rests on values it could not read.
+bool LoadSettings(RunState& state, std::string* unreadable = nullptr, std::string* why = nullptr,
+                  bool* locked = nullptr);
 void SaveSettings(const RunState& state);
 
 // The threads that list folders, the walk's own included: ScanThreads from 1

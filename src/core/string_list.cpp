@@ -202,10 +202,11 @@ void SplitInto(StringList& list, char* text, const char* delimiter) {
 
 namespace {
 
-TextBuffer Unread(ReadFailure* failure, std::string reason) {
+TextBuffer Unread(ReadFailure* failure, std::string reason, bool locked = false) {
   if (failure) {
     failure->failed = true;
     failure->reason = std::move(reason);
+    failure->locked = locked;
   }
   return nullptr;
 }
@@ -216,7 +217,7 @@ TextBuffer ReadWholeFile(const char* path, size_t* length, ReadFailure* failure)
   if (length) *length = 0;
   if (failure) *failure = ReadFailure();
   platform::InputFile file(path);
-  if (!file.IsOpen()) return file.Missing() ? nullptr : Unread(failure, file.FailureText());
+  if (!file.IsOpen()) return file.Missing() ? nullptr : Unread(failure, file.FailureText(), file.Locked());
   const uint64_t size = file.Size();
   if (size == 0) return nullptr;
   // The block holds size + 1 bytes in memory.
@@ -231,7 +232,7 @@ TextBuffer ReadWholeFile(const char* path, size_t* length, ReadFailure* failure)
     done += got;
   }
   // A file that shrank while it was read ends early; an error is no end.
-  if (file.Failed()) return Unread(failure, file.FailureText());
+  if (file.Failed()) return Unread(failure, file.FailureText(), file.Locked());
   if (length) *length = done;
   return text;
 }

@@ -89,6 +89,7 @@ void SplitInto(StringList& list, char* text, const char* delimiter);
 struct ReadFailure {
   bool failed = false;  // the file is there but could not be read whole
   std::string reason;   // the system's text, in the narrow code page
+  bool locked = false;  // another program holds it (platform::InputFile::Locked)
 };
 
 // The whole file in a zero-filled block one byte longer than the file, and

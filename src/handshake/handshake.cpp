@@ -185,13 +185,16 @@ CloseResult CloseMainProgram(RunState& state, CloseWaitView* view) {
   return closed;
 }
 
-bool RestartMainProgram(const RunState& state) {
+bool RestartMainProgram(const RunState& state, std::string* systemWhy) {
   LaunchTarget target;
   std::string why;
-  if (ResolveLaunchCommand(state.Settings.drovikCommandLine, state.Settings.drovikCommandLineInQuotes,
-                           state.ProgramFolder, &target, &why) &&
-      platform::LaunchProgram(target.application.c_str(), target.commandLine.c_str(), &why)) {
+  if (!ResolveLaunchCommand(state.Settings.drovikCommandLine, state.Settings.drovikCommandLineInQuotes,
+                            state.ProgramFolder, &target, &why)) {
+    if (systemWhy) systemWhy->clear();
+  } else if (platform::LaunchProgram(target.application.c_str(), target.commandLine.c_str(), &why)) {
     return true;
+  } else if (systemWhy) {
+    *systemWhy = why;
   }
   TraceLine("the main program was not started again: " + why);
   return false;

@@ -60,8 +60,9 @@ struct LaunchTarget {
 bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::string& programFolder,
                           LaunchTarget* target, std::string* why);
 
-// Starts the main program again; false, with a trace line, when it did not start.
-bool RestartMainProgram(const RunState& state);
+// Starts the main program again; false, with a trace line, when it did not
+// start, and *why the system's reason ("" when the command names no file).
+bool RestartMainProgram(const RunState& state, std::string* why = nullptr);
 
 // The user ended the run while it waited for the main program: one that had
 // been running and has closed, or closes within kCancelGraceMs (the request

@@ -183,8 +183,12 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
 
 namespace {
 
-bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text) {
-  if (counts) counts->Failure = why;
+bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text,
+          const std::string& detail) {
+  if (counts) {
+    counts->Failure = why;
+    counts->FailureDetail = detail;
+  }
   return NotWritten(indexPath, text);
 }
 
@@ -217,7 +221,10 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kTemporaryPrefix);
   platform::OutputFile file(temporary.c_str());
   if (!file.IsOpen()) {
-    return Fail(counts, IndexFailure::CannotCreate, indexPath, "no file can be created in its folder");
+    // Told apart from a folder that refuses files: the user makes the folder.
+    if (counts && platform::NothingAt(folder.c_str())) counts->MissingFolder = folder;
+    return Fail(counts, IndexFailure::CannotCreate, indexPath, "no file can be created in its folder",
+                file.FailureText());
   }
   // Before any path goes in: an index only its owner may read stays so.
   platform::TakePermissionsOf(target.c_str(), temporary.c_str());
@@ -261,9 +268,10 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
   const bool hadOld = platform::FileExists(target.c_str());
   bool backedUp = false;
+  std::string why;
   if (complete && closed &&
       platform::ReplaceFileKeepingOld(temporary.c_str(), target.c_str(), backup.c_str(),
-                                      spare.c_str(), &backedUp)) {
+                                      spare.c_str(), &backedUp, &why)) {
     if (hadOld && !backedUp) {
       const std::string trace = "drovikScan: the previous index was not kept as " + backup + "\n";
       platform::Trace(trace.c_str());
@@ -272,9 +280,10 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   }
   platform::RemoveFile(temporary.c_str());
   if (!complete || !closed) {
-    return Fail(counts, IndexFailure::WriteFailed, indexPath, "writing the new index failed");
+    return Fail(counts, IndexFailure::WriteFailed, indexPath, "writing the new index failed",
+                file.FailureText());
   }
-  return Fail(counts, IndexFailure::CannotReplace, indexPath, "it cannot be replaced (is it a folder?)");
+  return Fail(counts, IndexFailure::CannotReplace, indexPath, "it cannot be replaced (is it a folder?)", why);
 }
 
 }  // namespace drovik

@@ -3,6 +3,7 @@
 #define DROVIKSCAN_INDEX_INDEX_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/path_set.h"
@@ -35,6 +36,9 @@ struct IndexCounts {
   const PathSet* PreviousLines = nullptr;
   uint64_t New = 0;
   IndexFailure Failure = IndexFailure::None;
+  std::string FailureDetail;  // the system's reason, where there is one
+  // The index's folder when the system says it does not exist.
+  std::string MissingFolder;
 };
 
 // False, with a trace line, when the previous index is there but cannot be

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/messages.h"
 #include "core/run_state.h"
+#include "core/settings.h"
 #include "index/index.h"
 #include "platform/platform.h"
 
@@ -469,6 +471,11 @@ std::string IndexFailureText(const RunState& state, bool japanese) {
 std::string IndexFailureMessage(const RunState& state, bool japanese) {
   const RunAccount& a = state.Account;
   std::string text = FailureWords(a.IndexFailure, japanese);
+  // What happened, rather than what the system makes of it.
+  if (a.IndexFailure == IndexFailure::CannotCreate && !a.IndexFolderMissing.empty()) {
+    const std::string folder = platform::FullPath(a.IndexFolderMissing.c_str());
+    return text + ": " + MessageWith(Message::FolderMissing, japanese, {platform::NarrowToUtf8(folder)});
+  }
   if (!a.IndexFailureDetail.empty()) text += ": " + platform::NarrowToUtf8(a.IndexFailureDetail);
   return text;
 }
@@ -476,6 +483,13 @@ std::string IndexFailureMessage(const RunState& state, bool japanese) {
 std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese) {
   std::vector<std::string> items = LeftRunningItemsNarrow(state, japanese);
   for (std::string& item : items) item = platform::NarrowToUtf8(item);
+  // The command last, with the file that holds it.
+  if (state.Account.RestartCommandNamesNoFile && !items.empty()) {
+    items.back() = MessageWith(
+        Message::SettingNamesNoFile, japanese,
+        {platform::NarrowToUtf8(platform::FullPath(state.SettingsFilePath.c_str())),
+         platform::NarrowToUtf8(StoredCommandLine(state.Settings))});
+  }
   return items;
 }
 

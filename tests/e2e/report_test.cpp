@@ -4,6 +4,10 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -361,32 +365,95 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
   }
 }
 
-// Someone is watching the dialog: a write that fails ends with a box that
-// names the index, the reason and the report, which went to the program
-// folder since the index's folder is missing.
-TEST_P(ReportTest, AnIndexFolderThatIsMissingGetsABoxInDialogMode) {
-  folder().MakeTree({"tree/a.txt"});
-  folder().Write("drovikScan.ini", X("[GENERAL]\r\nProgressShow=2\r\nPathFilePath=.{S}missing{S}path\r\n"));
-  WriteRules({"{T},*.txt"});
-  RunOptions options = Options();
-  options.expectMessageBox = true;
-  options.fileAtBox = folder().Path("drovikScan-report.txt");
-
-  const RunResult r = RunProgram(options);
-
-  EXPECT_FALSE(r.timedOut) << r.diagnostics;
-  EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
-  ASSERT_TRUE(r.boxShown) << r.diagnostics;
-  const std::string text = Utf8(r.box.text);
-  ExpectInOrder(text, {W("索引を書き込めませんでした", "The index could not be written"), X(".{S}missing{S}path"),
-                       W("索引のフォルダーにファイルを作れません", "no file can be created in the index's folder"),
-                       W("報告: ", "Report: ") + X("{P}{S}drovikScan-report.txt")});
-  if (backend().Name() == "Wine") {
-    EXPECT_TRUE(r.box.answered) << r.diagnostics;
-    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  EXPECT_FALSE(folder().Exists("missing"));
-  ExpectInOrder(Report("drovikScan-report.txt"), {W("終了コード: 2", "exit code: 2")});
+  return lines;
+}
+
+// Someone is watching the dialog: an index that is not written ends with a
+// box that names the index and the report by their whole paths, and why:
+// what happened where the run can tell, the system's reason otherwise.
+TEST_P(ReportTest, AnIndexNotWrittenGetsABoxInDialogMode) {
+  const struct {
+    const char* name;
+    const char* index;   // PathFilePath
+    const char* folder;  // made as a folder before the run; null for none
+    const char* words;   // the failure as the box says it; the reason follows
+    const char* wordsEn;
+    const char* reason;  // the rest of that line; null for the system's
+    const char* reasonEn;
+    int nativeError;     // the system's reason natively
+    const char* report;  // where the report went
+    bool readOnly;       // Wine: the index is there, read-only (natively it is replaced all the same)
+  } cases[] = {
+      // The report goes to the program folder.
+      {"a missing index folder", ".{S}missing{S}path", nullptr,
+       "索引のフォルダーにファイルを作れません: ", "no file can be created in the index's folder: ",
+       "フォルダー {P}{S}missing がありません", "the folder {P}{S}missing does not exist", 0,
+       "{P}{S}drovikScan-report.txt", false},
+      // Relative, as the settings name it, and no longer so in the box.
+      {"a folder where the index should be", ".{S}data{S}path", "data/path/inside",
+       "前回の索引を読み込めないため、そのまま残しました: ", "the previous index cannot be read, so it was kept: ",
+       nullptr, nullptr, EISDIR, "{P}{S}data{S}drovikScan-report.txt", false},
+      // What the system says about the file it refused to replace.
+      {"a read-only index", ".{S}data{S}index", nullptr, "前の索引を置き換えられません: ",
+       "the old index cannot be replaced: ", nullptr, nullptr, 0, "{P}{S}data{S}drovikScan-report.txt", true},
+  };
+  folder().MakeTree({"tree/a.txt"});
+  WriteRules({"{T},*.txt"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnly && backend().Name() != "Wine") continue;
+    if (c.folder) folder().MakeFolder(c.folder);
+    if (c.readOnly) {
+      folder().Write("data/index", "old\r\n");
+      ASSERT_EQ(chmod(folder().Path("data/index").c_str(), 0444), 0);
+    }
+    folder().Write("drovikScan.ini",
+                   X(std::string("[GENERAL]\r\nProgressShow=2\r\nPathFilePath=") + c.index + "\r\n"));
+    RunOptions options = Options();
+    options.expectMessageBox = true;
+    const std::string report = c.folder || c.readOnly ? "data/drovikScan-report.txt" : "drovikScan-report.txt";
+    options.fileAtBox = folder().Path(report);
+    std::remove(options.fileAtBox.c_str());  // an earlier row's
+
+    const RunResult r = RunProgram(options);
+
+    EXPECT_FALSE(r.timedOut) << r.diagnostics;
+    EXPECT_EQ(r.exitCode, 2) << r.diagnostics;
+    ASSERT_TRUE(r.boxShown) << r.diagnostics;
+    const std::string text = Utf8(r.box.text);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], W("索引を書き込めませんでした", "The index could not be written"));
+    const std::string index = c.index;
+    EXPECT_EQ(lines[1], X("{P}" + index.substr(1)));
+    const std::string words = W(c.words, c.wordsEn);
+    ASSERT_EQ(lines[2].substr(0, words.size()), words) << text;
+    const std::string reason = lines[2].substr(words.size());
+    if (c.reason) {
+      EXPECT_EQ(reason, X(W(c.reason, c.reasonEn)));
+    } else if (backend().Name() == "Native") {
+      EXPECT_EQ(reason, std::strerror(c.nativeError));
+    } else {
+      EXPECT_FALSE(reason.empty()) << "no reason given";
+    }
+    EXPECT_EQ(lines[3], W("報告: ", "Report: ") + X(c.report));
+    if (backend().Name() == "Wine") {
+      EXPECT_TRUE(r.box.answered) << r.diagnostics;
+      EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
+    }
+    EXPECT_FALSE(folder().Exists("missing"));
+    ExpectInOrder(Report(report), {W("終了コード: 2", "exit code: 2")});
+    if (c.readOnly) {
+      EXPECT_EQ(folder().Read("data/index"), "old\r\n");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,10 +2,14 @@
 // ones, they would cost the user data at the next write: an unreadable rule
 // file or settings file stops the run before it changes anything; an
 // unreadable previous index is kept as it is.
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <tuple>
@@ -20,6 +24,32 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Program text as UTF-8: under Wine's Japanese locale it is code page 932.
+std::string Utf8(const Backend& b, const std::string& bytes) {
+  if (b.Name() != "Wine") return bytes;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 3 + 1, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* to = &out[0];
+  size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 // "を読み込めませんでした" as each build shows it.
@@ -48,6 +78,7 @@ struct UnreadableCase {
   How how;
   bool additionRun;
   End end;
+  int nativeError;  // natively, the error whose text the box gives as the reason
 };
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
@@ -148,10 +179,19 @@ TEST_P(UnreadableFileTest, NothingIsLost) {
     case End::kStopped: {
       EXPECT_EQ(r.exitCode, 3) << r.diagnostics;
       ASSERT_TRUE(r.boxShown) << r.diagnostics;
-      // The file by its full name, the words, and the system's reason below.
+      // The file by its full name, the words, and the system's reason below;
+      // then, when another program holds the file, what to do about it.
       const std::string head = backend().ProgramPath(target) + " " + UnreadableText(backend()) + "\n";
       EXPECT_EQ(r.box.text.substr(0, head.size()), head) << HexBytes(r.box.text);
       EXPECT_GT(r.box.text.size(), head.size()) << "no reason given";
+      const std::vector<std::string> below = Lines(Utf8(backend(), r.box.text.substr(head.size())));
+      EXPECT_FALSE(below[0].empty()) << "no reason given";
+      if (backend().Name() == "Native") {
+        EXPECT_EQ(below[0], std::strerror(c.nativeError));
+      }
+      std::vector<std::string> next;
+      if (c.how == How::kHeldExclusively) next.push_back("ほかのプログラムを閉じてから、もう一度実行してください");
+      EXPECT_EQ(std::vector<std::string>(below.begin() + 1, below.end()), next) << Utf8(backend(), r.box.text);
       EXPECT_EQ(folder().Read("data/path"), oldIndex);
       if (!settingsBefore.empty()) {
         EXPECT_EQ(folder().Read("drovikScan.ini"), settingsBefore);
@@ -183,16 +223,16 @@ TEST_P(UnreadableFileTest, NothingIsLost) {
 
 std::vector<UnreadableCase> Cases(bool wine) {
   const std::vector<UnreadableCase> all = {
-      {"RuleFileIsAFolder", "ScanRule.ini", How::kFolder, false, End::kStopped},
-      {"SettingsFileIsAFolder", "drovikScan.ini", How::kFolder, false, End::kStopped},
-      {"MainSettingsFileIsAFolder", "data/drovik.ini", How::kFolder, false, End::kStopped},
-      {"RuleFileForbidden", "ScanRule.ini", How::kNobody, false, End::kStopped},
-      {"SettingsFileForbidden", "drovikScan.ini", How::kNobody, false, End::kStopped},
-      {"PreviousIndexForbidden", "data/path", How::kNobody, false, End::kIndexKept},
-      {"PreviousIndexForbiddenInAnAdditionRun", "data/path", How::kNobody, true, End::kIndexKept},
-      {"RuleFileHeldExclusively", "ScanRule.ini", How::kHeldExclusively, false, End::kStopped},
+      {"RuleFileIsAFolder", "ScanRule.ini", How::kFolder, false, End::kStopped, EISDIR},
+      {"SettingsFileIsAFolder", "drovikScan.ini", How::kFolder, false, End::kStopped, EISDIR},
+      {"MainSettingsFileIsAFolder", "data/drovik.ini", How::kFolder, false, End::kStopped, EISDIR},
+      {"RuleFileForbidden", "ScanRule.ini", How::kNobody, false, End::kStopped, EACCES},
+      {"SettingsFileForbidden", "drovikScan.ini", How::kNobody, false, End::kStopped, EACCES},
+      {"PreviousIndexForbidden", "data/path", How::kNobody, false, End::kIndexKept, 0},
+      {"PreviousIndexForbiddenInAnAdditionRun", "data/path", How::kNobody, true, End::kIndexKept, 0},
+      {"RuleFileHeldExclusively", "ScanRule.ini", How::kHeldExclusively, false, End::kStopped, 0},
       {"RuleFileHeldByAWriterThatSharesReading", "ScanRule.ini", How::kHeldSharingRead, false,
-       End::kNormal},
+       End::kNormal, 0},
   };
   std::vector<UnreadableCase> cases;
   for (const UnreadableCase& c : all) {

@@ -28,6 +28,16 @@ std::string FromCp932(const std::string& bytes) {
   return out;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 constexpr int kStandinGoneMs = 30000;
 
 // Handshake -------------------------------------------------------------------------------
@@ -196,13 +206,13 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
   EXPECT_EQ(Log().With("start ").size(), 1u) << "started while one was running:\n" << Log().Joined();
   if (show == 2) {
     ASSERT_TRUE(r.boxShown) << r.diagnostics;
-    // "drovik が終了しないため、索引を書き換えませんでした", then "報告: " and the
-    // report, which was there while the box was up.
-    EXPECT_EQ(e2e::HexBytes(r.box.text),
-              e2e::HexBytes("drovik \x82\xaa\x8f\x49\x97\xb9\x82\xb5\x82\xc8\x82\xa2\x82\xbd"
-                            "\x82\xdf\x81\x41\x8d\xf5\x88\xf8\x82\xf0\x8f\x91\x82\xab\x8a\xb7"
-                            "\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n\x95\xf1\x8d\x90: "
-                            ".\\data\\drovikScan-report.txt"));
+    // What happened, that drovik still runs and what to do, then the
+    // report by its whole path, which was there while the box was up.
+    EXPECT_EQ(FromCp932(r.box.text),
+              X("drovik が終了しないため、索引を書き換えませんでした\n"
+                "drovik はまだ動いています\n"
+                "drovik を閉じてから、もう一度実行してください\n"
+                "報告: {P}\\data\\drovikScan-report.txt"));
     EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
   } else {
     EXPECT_FALSE(r.boxShown) << r.diagnostics;
@@ -438,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {kNoFolderTrace, kNoCommandTrace},
                         {"終了コード: 2", kLeftRunning, kNoFolder,
                          "drovikCommandLine=.\\drovik.exe はどのファイルも指していません", kNotAsked},
-                        {kFixThis, kNoFolder, "drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
+                        {kFixThis, kNoFolder,
+                         "{P}\\drovikScan.ini の drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
                          "報告: {P}\\drovikScan-report.txt"}},
         // Set to start the user's own drovik: only the index's folder is wrong.
         LeftRunningCase{"CopyElsewhereWithoutDataFolderQuiet", true, false,
@@ -447,8 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 5,
                         {kNoCommandTrace},
                         {"終了コード: 5", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
-                        {kFixThis, "drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
-                         "報告: .\\data\\drovikScan-report.txt"}},
+                        {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
+                         "報告: {P}\\data\\drovikScan-report.txt"}},
         LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 5,
                         {"drovikCommandLine is empty"}, {"終了コード: 5", "drovikCommandLine=", kNotAsked}, {}},
         LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 5,
@@ -456,8 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRunningCase{"MissingFileInDialogMode", false, true,
                         "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 5, {kNoCommandTrace},
                         {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked},
-                        {kFixThis, "drovikCommandLine=.\\missing.exe はどのファイルも指していません",
-                         "報告: .\\data\\drovikScan-report.txt"}},
+                        {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\missing.exe はどのファイルも指していません",
+                         "報告: {P}\\data\\drovikScan-report.txt"}},
         // A program token that ends in a blank names no file, whatever the
         // system makes of it.
         LeftRunningCase{"ProgramEndingInABlank", false, true,
@@ -499,12 +510,20 @@ TEST_P(WineRestartFailsTest, IsTracedShownAndEndsWithItsCode) {
   EXPECT_EQ(Log().With("quit ").size(), 1u) << Log().Joined();
   if (c.show == 2) {
     ASSERT_TRUE(r.boxShown) << r.diagnostics;
-    // "drovik を起動し直せませんでした", then the command, then "報告: " and
-    // the report, which was there while the box was up.
-    EXPECT_EQ(e2e::HexBytes(r.box.text),
-              e2e::HexBytes(std::string("drovik \x82\xf0\x8b\x4e\x93\xae\x82\xb5\x92\xbc\x82\xb9"
-                                        "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n") +
-                            c.command + "\n\x95\xf1\x8d\x90: .\\data\\drovikScan-report.txt"));
+    // What happened and the system's reason; that drovik is not running,
+    // the setting to check in the file that holds it, that it can be
+    // started by hand; then the report by its whole path, which was there
+    // while the box was up.
+    const std::vector<std::string> lines = Lines(FromCp932(r.box.text));
+    ASSERT_EQ(lines.size(), 6u) << FromCp932(r.box.text);
+    EXPECT_EQ(lines[0], "drovik を起動し直せませんでした");
+    EXPECT_FALSE(lines[1].empty()) << "no reason given";
+    // The file is there: the system refused to start it.
+    EXPECT_NE(lines[1], "コマンドがどのファイルも指していません");
+    EXPECT_EQ(lines[2], "drovik は今動いていません");
+    EXPECT_EQ(lines[3], X("{P}\\drovikScan.ini の drovikCommandLine=") + c.command + " を確かめてください");
+    EXPECT_EQ(lines[4], "drovik は手動で起動できます");
+    EXPECT_EQ(lines[5], X("報告: {P}\\data\\drovikScan-report.txt"));
     EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
   } else {
     EXPECT_NE(r.trace.find("the main program was not started again: "), std::string::npos)
