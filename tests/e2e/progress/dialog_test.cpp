@@ -212,7 +212,7 @@ TEST_F(WineDialogTest, TheTemplateIsStoredAsDesigned) {
     const char* box;
   };
   const Item items[] = {
-      {"10", "STATIC", "", "5000000c", "7,6,181,8"},
+      {"10", "STATIC", "", "5000800c", "7,6,181,8"},  // a long path keeps its start and end
       {"1000", "msctls_progress32", "Progress1", "50000001", "7,20,181,14"},
       {"1001", "BUTTON", "CANCEL", "50010000", "72,38,50,14"},
   };
@@ -271,7 +271,7 @@ TEST_F(WineDialogTest, FirstRunOpensAtTheDefaultPlaceShowsTheEighthMatchAndCalib
   EXPECT_EQ(e2e::HexBytes(p.Text("first.10.text")), e2e::HexBytes(kPreparing));
   EXPECT_EQ(p.Text("first.1000.text"), "Progress1");
   EXPECT_EQ(p.Text("first.1001.text"), "CANCEL");
-  EXPECT_EQ(p.Get("first.10.style"), "5000000c");
+  EXPECT_EQ(p.Get("first.10.style"), "5000800c");
   EXPECT_EQ(p.Get("first.1000.style"), "50000001");
   EXPECT_EQ(p.Get("first.1001.style"), "50010000");
   // Shown without being activated, so no control has the keyboard focus.
