@@ -5,8 +5,10 @@
 # dialog-mode run that calibrates ProgressMax; one whose dialog is dragged
 # from before its scan starts until after; one run without a rule file
 # and one whose rule file cannot be read, whose boxes a 32-bit prober reads
-# and answers; one with ScanThreads=1, which must give the same index and
-# report as the default threads; one started from an unquoted path
+# and answers; one in dialog mode whose index folder is missing, whose box
+# must give the whole paths and say that the folder does not exist; one
+# with ScanThreads=1, which must give the same index and report as the
+# default threads; one started from an unquoted path
 # with a blank, whose restart must start the launcher, not a planted program.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
@@ -290,6 +292,31 @@ elif [ "$(cat "$dir/data/path")" != "$(printf 'old\r')" ]; then
   fail "unreadable rules" "the index changed: $(hex <"$dir/data/path")"
 else
   pass "unreadable rules: the box names the file, exit 3, the index kept ($(took "$t"))"
+fi
+
+# Dialog mode with the index's folder missing: the box names the index and
+# the report by their whole paths and says that the folder does not exist.
+t=$(now)
+dir=$work/nofolder
+mkdir -p "$dir"
+cp "$exe32" "$dir/drovikScan.exe"
+cp "$rules" "$dir/ScanRule.ini"
+printf '[GENERAL]\r\nProgressShow=2\r\nPathFilePath=.\\missing\\path\r\n' >"$dir/drovikScan.ini"
+run_probed "$dir"
+expected_text=$(printf '%s\n%s\n%s\n%s' '索引を書き込めませんでした' "$(win "$dir/missing/path")" \
+  "索引のフォルダーにファイルを作れません: フォルダー $(win "$dir/missing") がありません" \
+  "報告: $(win "$dir/drovikScan-report.txt")" | iconv -f UTF-8 -t CP932 | hex)
+text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+if [ "$probe_code" -ne 0 ]; then
+  fail "missing index folder" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
+elif [ "$text" != "$expected_text" ]; then
+  fail "missing index folder" "box text $text, expected $expected_text"
+elif [ "$code" -ne 2 ]; then
+  fail "missing index folder" "exit code $code after OK"
+elif [ -e "$dir/missing" ] || [ ! -s "$dir/drovikScan-report.txt" ]; then
+  fail "missing index folder" "files after the run: $(ls "$dir")"
+else
+  pass "missing index folder: the box gives the whole paths and the missing folder, exit 2 ($(took "$t"))"
 fi
 
 # A program folder with a blank in its name, the launcher (our stand-in) in
