@@ -34,7 +34,6 @@ constexpr size_t kWorkerStack = 1u << 20;
 // Longer than a warm folder of a few dozen entries takes to list (about
 // 10 us), shorter than a read that goes to the disk (cold: 50 us and more).
 constexpr std::chrono::microseconds kSlowRead(40);
-constexpr std::chrono::milliseconds kStayAwake(50);
 
 }  // namespace
 
@@ -70,15 +69,9 @@ struct ReadAhead::State {
   void Freed();
   void Wake();
   bool Adaptive() const { return limits.slowRead.count() > 0; }
-  // Shortly after a slow read one reader stays awake: dropping to none and
-  // waking again costs more than it saves where every read is slow (Wine).
-  unsigned FewestWanted() const {
-    return Adaptive() && std::chrono::steady_clock::now() - lastSlow > kStayAwake ? 0 : 1;
-  }
-  // One more reader, if there is one.
+  unsigned FewestWanted() const { return Adaptive() ? 0 : 1; }
+  // The walk spent long on a folder: one more reader, if there is one.
   void MoreReaders();
-  // The walk spent long on a folder: more readers, and one kept awake.
-  void ReadSlowly();
   void Run(size_t worker);
 
   class Budget;
@@ -109,7 +102,6 @@ struct ReadAhead::State {
   // reached (the walk is the slow part), so a fast disk keeps few awake.
   unsigned wanted = 1;
   unsigned slowReads = 0;  // the walk's own reads in a row that took long
-  std::chrono::steady_clock::time_point lastSlow;  // of the walk: a wait or its own read
   bool refused = false;  // the system refused a thread: no more are asked for
   bool stop = false;
   std::vector<bool> busy;  // per worker: in a read, which may hang
@@ -184,11 +176,6 @@ void ReadAhead::State::AddBatch(const std::shared_ptr<const Listing>& listing,
   open.insert(batch.get());
   batches[listing.get()] = std::move(batch);
   Wake();
-}
-
-void ReadAhead::State::ReadSlowly() {
-  lastSlow = std::chrono::steady_clock::now();
-  MoreReaders();
 }
 
 void ReadAhead::State::MoreReaders() {
@@ -346,7 +333,6 @@ void ReadAhead::BeginWalk(const MarkDescents* mark, ScanObserver* observer) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.mark = mark;
   s.observer = observer;
-  s.lastSlow = std::chrono::steady_clock::time_point();
   s.wanted = s.FewestWanted();
   s.slowReads = 0;
   // Started with the first walk: a run without root rules starts none.
@@ -382,9 +368,8 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
       s.Forget(*batch, batch->slots.begin());
     }
     auto slot = batch->slots.find(descent);
-    // The walk is about to wait, or to read a folder itself, while reads are
-    // slow: more readers.
-    if ((slot == batch->slots.end() || !slot->second.ready) && s.FewestWanted() > 0) s.MoreReaders();
+    // The walk is about to wait, or to read a folder itself: more readers.
+    if ((slot == batch->slots.end() || !slot->second.ready) && !s.Adaptive()) s.MoreReaders();
     if (slot != batch->slots.end()) {
       const auto began = std::chrono::steady_clock::now();
       const bool waits = !slot->second.ready;
@@ -402,7 +387,7 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
       }
       s.awaited = nullptr;
       if (waits && s.Adaptive() && std::chrono::steady_clock::now() - began >= s.limits.slowRead) {
-        s.ReadSlowly();
+        s.MoreReaders();
       }
       std::shared_ptr<const Listing> listing = std::move(slot->second.listing);
       s.bytes -= slot->second.bytes;
@@ -430,7 +415,7 @@ std::shared_ptr<const Listing> ReadAhead::Take(const char* folder, const Listing
   if (!s.Adaptive() || s.wanted > 0 || slow) s.AddBatch(listing, std::move(position));
   // Two slow reads in a row: one alone may be the walk losing the CPU.
   s.slowReads = slow ? s.slowReads + 1 : 0;
-  if (s.slowReads >= 2) s.ReadSlowly();
+  if (s.slowReads >= 2) s.MoreReaders();
   return listing;
 }
 
