@@ -2,9 +2,11 @@
 // the old one, in that very folder, so that it can take its place.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "e2e_fixture.h"
 
@@ -77,8 +79,15 @@ TEST_P(WineIndexPathTest, TheIndexIsReplacedInItsOwnFolder) {
   for (const auto& e : fs::recursive_directory_iterator(folder().root())) {
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   }
+  // The file system root is shared with the other suites running now: a
+  // temporary file there may be another run's, which goes within seconds.
+  // One of this run's would stay.
   for (const auto& e : fs::directory_iterator(fs::path(linuxIndex).parent_path())) {
-    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    if (e.path().extension() != ".tmp") continue;
+    for (int i = 0; i < 300 && rootIndex_.size() > 0 && fs::exists(e.path()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(fs::exists(e.path())) << e.path();
   }
 }
 
