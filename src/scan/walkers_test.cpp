@@ -56,6 +56,15 @@ class WalkersTest : public testing::Test {
     state.Settings.ProgressUpdatePer = 8;
   }
 
+  // Each rule a line of the rule file, with its account open.
+  void OpenAccounts(const Lines& rules) {
+    state.RuleFile.assign(rules.size(), RuleLine{});
+    state.RuleLines = ListOf(rules);
+    state.RuleLineOrigin.clear();
+    for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
+    OpenRuleAccounts(state);
+  }
+
   Lines Scan(const Lines& rules, ScanObserver* observer = nullptr) {
     state.RuleLines = ListOf(rules);
     state.FoundPaths = StringList::Create(2);
@@ -73,11 +82,7 @@ class WalkersTest : public testing::Test {
 TEST_F(WalkersTest, EveryRuleCountsWhatItDid) {
   const Lines rules = {docs + ",*.txt", "-" + docs + "/Old", "*" + tools + ",*.exe",
                        docs + "/gone,*", "+" + tools + "/x.exe", "+" + tools + "/none"};
-  state.RuleFile.assign(rules.size(), RuleLine{});
-  state.RuleLines = ListOf(rules);
-  state.RuleLineOrigin.clear();
-  for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
-  OpenRuleAccounts(state);
+  OpenAccounts(rules);
 
   Scan(rules);
 
@@ -108,11 +113,7 @@ TEST_F(WalkersTest, EachLiteralPathExistsAsTheSystemSays) {
                        "+" + docs + "/sub/c.txt",  "+" + docs + "/gone",
                        // Relative, in the current folder: the way up ends there.
                        "+drovik-none-1.txt", "+drovik-none-2.txt", "+drovik-gone/a.txt", "+drovik-gone/b.txt"};
-  state.RuleFile.assign(rules.size(), RuleLine{});
-  state.RuleLines = ListOf(rules);
-  state.RuleLineOrigin.clear();
-  for (uint32_t i = 0; i < rules.size(); ++i) state.RuleLineOrigin.push_back(i);
-  OpenRuleAccounts(state);
+  OpenAccounts(rules);
 
   Scan(rules);
 

@@ -208,6 +208,11 @@ std::string Unhex(const std::string& hex);
 std::string CrLfLines(const std::vector<std::string>& lines);
 // Bytes as space-separated hex, for failure messages about code-page text.
 std::string HexBytes(const std::string& bytes);
+// Code page 932 text (what the Japanese Windows build writes and shows) as
+// UTF-8; the bytes as they are when they do not convert.
+std::string FromCp932(const std::string& bytes);
+// The text cut at each LF; a last line without one counts too.
+std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace e2e
 

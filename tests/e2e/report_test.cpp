@@ -1,7 +1,6 @@
 // The run report: one tree whose rules meet every kind of line the report
 // has, read back in the language of the run's locale (under Wine's Japanese
 // locale the file is in code page 932).
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,20 +15,6 @@
 
 namespace e2e {
 namespace {
-
-std::string FromCp932(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 3 + 1, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* to = &out[0];
-  size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 class ReportTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>>,
                    protected BackendHolder {
@@ -363,16 +348,6 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
     EXPECT_EQ(report.find(W("なくなったため", "their file is gone")) != std::string::npos, c.gone >= 0) << report;
     EXPECT_INDEX(folder(), XLines(c.index));
   }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
 }
 
 // Someone is watching the dialog: an index that is not written ends with a

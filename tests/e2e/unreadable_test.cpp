@@ -2,7 +2,6 @@
 // ones, they would cost the user data at the next write: an unreadable rule
 // file or settings file stops the run before it changes anything; an
 // unreadable previous index is kept as it is.
-#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -28,28 +27,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // Program text as UTF-8: under Wine's Japanese locale it is code page 932.
 std::string Utf8(const Backend& b, const std::string& bytes) {
-  if (b.Name() != "Wine") return bytes;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 3 + 1, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* to = &out[0];
-  size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return b.Name() == "Wine" ? FromCp932(bytes) : bytes;
 }
 
 // "を読み込めませんでした" as each build shows it.

@@ -1,6 +1,5 @@
 // The main-program handshake and the window-title progress, under Wine,
 // against a stand-in main program that logs what reaches it.
-#include <iconv.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,33 +9,10 @@
 namespace progress {
 namespace {
 
+using e2e::FromCp932;
+using e2e::Lines;
 using e2e::RunOptions;
 using e2e::RunResult;
-
-// Program text as UTF-8: under Wine's Japanese locale it is code page 932.
-std::string FromCp932(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 3 + 1, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* to = &out[0];
-  size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 
 constexpr int kStandinGoneMs = 30000;
 
