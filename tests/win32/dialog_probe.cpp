@@ -83,6 +83,8 @@ namespace {
 using namespace win32_helpers;
 
 constexpr UINT kSendTimeoutMs = 5000;
+// A sizing loop on a loaded machine can lag the mouse by seconds.
+constexpr DWORD kSettleMs = 20000;
 constexpr DWORD kPollMs = 5;
 constexpr int kStatusId = 10;
 constexpr int kBarId = 1000;
@@ -256,7 +258,9 @@ void MoveMouse(int x, int y) {
 // Press at (x, y), move in a few steps by (dx, dy), and release once the
 // window has come where the last step takes it (or after a while, for the
 // caller to see where it stayed): a release that overtakes the last move in
-// a busy system's sizing loop would leave the window one step short.
+// a busy system's sizing loop would leave the window one step short. A loop
+// that has not yet started when the release comes still takes the queued
+// moves, so the window is given the same while again to get there.
 template <typename Settled>
 void Drag(int x, int y, int dx, int dy, Settled settled) {
   MoveMouse(x, y);
@@ -266,8 +270,9 @@ void Drag(int x, int y, int dx, int dy, Settled settled) {
     Sleep(30);
     MoveMouse(x + dx * i / kSteps, y + dy * i / kSteps);
   }
-  WaitUntil(5000, settled);
+  const bool there = WaitUntil(kSettleMs, settled);
   SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+  if (!there) WaitUntil(kSettleMs, settled);
 }
 
 int StatusCount(std::string* status) {
@@ -765,7 +770,7 @@ int RunStep(const std::string& step, char** args, int available) {
     // dialog lays out its controls in the WM_SIZE that follows. A message
     // it answers comes after that.
     DWORD_PTR ignored;
-    SendMessageTimeoutA(g_dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    SendMessageTimeoutA(g_dialog, WM_NULL, 0, 0, SMTO_NORMAL, kSettleMs, &ignored);
     Put(label, "from", std::to_string(x) + "," + std::to_string(y));
     Put(label, "to", std::to_string(x + dx) + "," + std::to_string(y + dy));
     return 2;
