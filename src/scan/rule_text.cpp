@@ -125,12 +125,6 @@ RuleEncoding EncodingByMark(Bytes p, size_t length, size_t* markLength) {
   return RuleEncoding::Ansi;
 }
 
-// Calls take(begin, end) for every line of text: lines end in LF, and the
-// CRs right before the LF belong to the line end (a script writing "\r\n"
-// through a Windows text-mode stream saves CR CR LF); a last line without LF
-// counts when it holds anything. look(begin, end) sees each line's units as
-// they are; then its NUL units are dropped where they stand, as they always
-// were, before take sees it. The text is never copied whole.
 // The first u in [from, end), or end: bytes are looked for by memchr.
 char* FindUnit(char* from, char* end, char u) {
   void* at = std::memchr(from, u, static_cast<size_t>(end - from));
@@ -138,6 +132,12 @@ char* FindUnit(char* from, char* end, char u) {
 }
 char16_t* FindUnit(char16_t* from, char16_t* end, char16_t u) { return std::find(from, end, u); }
 
+// Calls take(begin, end) for every line of text: lines end in LF, and the
+// CRs right before the LF belong to the line end (a script writing "\r\n"
+// through a Windows text-mode stream saves CR CR LF); a last line without LF
+// counts when it holds anything. look(begin, end) sees each line's units as
+// they are; then its NUL units are dropped where they stand, as they always
+// were, before take sees it. The text is never copied whole.
 template <typename Unit, typename Look, typename Take>
 void ForEachLine(Unit* text, size_t size, Look look, Take take) {
   size_t start = 0;
