@@ -237,6 +237,8 @@ int RunScan() {
       account.IndexFailureDetail = counts.FailureDetail;
       account.IndexFolderMissing = counts.MissingFolder;
     }
+    account.BackupKept = counts.BackupKept;
+    account.BackupFailure = counts.BackupFailure;
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
       if (excludeLines[i] >= state.RuleLineOrigin.size()) continue;
       if (RuleAccount* rule = account.Rules.Find(state.RuleLineOrigin[excludeLines[i]])) {

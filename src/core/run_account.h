@@ -140,6 +140,11 @@ struct RunAccount {
   drovik::IndexFailure IndexFailure = drovik::IndexFailure::None;
   std::string IndexFailureDetail;  // the system's reason, where there is one
   std::string IndexFolderMissing;  // the index's folder, when that is the reason
+  // This run's write left the index it replaced as the backup ("path.bak");
+  // else, when there was an old index, the system's reason why it did not
+  // (narrow code page).
+  bool BackupKept = false;
+  std::string BackupFailure;
   bool MainProgramWasRunning = false;
   int64_t CloseMs = -1;         // how long the close took; -1: never asked
   bool MainProgramClosed = true;

@@ -18,7 +18,7 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 constexpr char kTemporaryPrefix[] = "drovikScan-index";
 constexpr char kReportTemporaryPrefix[] = "drovikScan-report";
 constexpr char kBackupSuffix[] = ".bak";
-// A second name the old index takes on its way to the backup.
+// The old index's second name, or copy, on its way to the backup.
 constexpr char kBackupTemporaryPrefix[] = "drovikScan-previous";
 
 // Writes through a buffer: the same bytes as one write per piece, far fewer calls.
@@ -83,13 +83,13 @@ size_t TemporaryPrefixOf(const char* name) {
   return 0;
 }
 
-// The process id in a name of exactly a temporary index's or report's pattern.
-bool TemporaryIndexOwner(const char* name, unsigned long* pid) {
+// A name of exactly the pattern TemporaryNameIn gives our temporary files.
+bool IsTemporaryName(const char* name) {
   const size_t prefix = TemporaryPrefixOf(name);
   if (prefix == 0) return false;
   const char* p = name + prefix + 1;
-  unsigned long n = 0;
-  if (!ReadNumber(&p, '.', pid)) return false;
+  unsigned long pid = 0, n = 0;
+  if (!ReadNumber(&p, '.', &pid)) return false;
   // The sequence number starts at 0.
   if (*p == '0' && p[1] == '.') {
     p += 2;
@@ -110,23 +110,21 @@ bool NotWritten(const char* indexPath, const char* why) {
 }  // namespace
 
 void RemoveLeftoverIndexFiles(const char* folder) {
-  std::vector<std::string> ended;
+  std::vector<std::string> ours;
   {
     platform::FolderSearch search;
     if (!search.Start(folder)) return;
     platform::FolderEntry entry;
-    unsigned long pid = 0;
     while (search.Next(&entry)) {
-      if (entry.isFolder || entry.isLink || !TemporaryIndexOwner(entry.name, &pid)) continue;
-      if (!platform::ProcessIsRunning(pid)) ended.push_back(entry.name);
+      if (!entry.isFolder && !entry.isLink && IsTemporaryName(entry.name)) ours.push_back(entry.name);
     }
   }
   // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
   std::string path = std::string(folder) + platform::kSeparator;
   const size_t base = path.size();
-  for (const std::string& name : ended) {
+  for (const std::string& name : ours) {
     path.replace(base, std::string::npos, name);
-    platform::RemoveFile(path.c_str());
+    platform::RemoveFileNobodyHolds(path.c_str());
   }
 }
 
@@ -262,28 +260,36 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
-  // The old index stays beside the new one, one generation back: a run with
-  // wrong rules is undone by renaming a file.
-  const std::string backup = target + kBackupSuffix;
-  const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
-  const bool hadOld = platform::FileExists(target.c_str());
-  bool backedUp = false;
-  std::string why;
-  if (complete && closed &&
-      platform::ReplaceFileKeepingOld(temporary.c_str(), target.c_str(), backup.c_str(),
-                                      spare.c_str(), &backedUp, &why)) {
-    if (hadOld && !backedUp) {
-      const std::string trace = "drovikScan: the previous index was not kept as " + backup + "\n";
-      platform::Trace(trace.c_str());
-    }
-    return true;
-  }
-  platform::RemoveFile(temporary.c_str());
   if (!complete || !closed) {
+    platform::RemoveFile(temporary.c_str());
     return Fail(counts, IndexFailure::WriteFailed, indexPath, "writing the new index failed",
                 file.FailureText());
   }
-  return Fail(counts, IndexFailure::CannotReplace, indexPath, "it cannot be replaced (is it a folder?)", why);
+  // The old index stays beside the new one, one generation back: a run with
+  // wrong rules is undone by renaming a file. Kept before the new index
+  // takes its place, so that the index is the old one or the new one at
+  // every instant; a backup that cannot be made keeps no index out.
+  const bool hadOld = platform::FileExists(target.c_str());
+  bool backedUp = false;
+  std::string why;
+  if (hadOld) {
+    const std::string backup = target + kBackupSuffix;
+    const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
+    backedUp = platform::KeepBackupOf(target.c_str(), backup.c_str(), spare.c_str(), &why);
+    if (!backedUp) {
+      const std::string trace = "drovikScan: the previous index was not kept as " + backup + ": " + why + "\n";
+      platform::Trace(trace.c_str());
+    }
+  }
+  std::string replaceWhy;
+  if (platform::ReplaceFileWith(temporary.c_str(), target.c_str(), &replaceWhy)) {
+    count.BackupKept = backedUp;
+    if (hadOld && !backedUp) count.BackupFailure = why;
+    return true;
+  }
+  platform::RemoveFile(temporary.c_str());
+  return Fail(counts, IndexFailure::CannotReplace, indexPath, "it cannot be replaced (is it a folder?)",
+              replaceWhy);
 }
 
 }  // namespace drovik

@@ -39,6 +39,10 @@ struct IndexCounts {
   std::string FailureDetail;  // the system's reason, where there is one
   // The index's folder when the system says it does not exist.
   std::string MissingFolder;
+  // The index this write replaced is kept as the backup; else, when there
+  // was one, the system's reason why not.
+  bool BackupKept = false;
+  std::string BackupFailure;
 };
 
 // False, with a trace line, when the previous index is there but cannot be
@@ -49,16 +53,17 @@ struct IndexCounts {
 // the head's lines (for IndexCounts::Head): on an addition run every old
 // line. previousLines gets every line of the previous index.
 bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PathSet* previousLines = nullptr);
-// Removes from `folder` the temporary indexes and reports that killed runs
-// left behind: files named exactly as WriteIndex and WriteReport name their
-// own, whose process has ended.
-// A file of a running process (another run's, or one whose id the system has
-// given to a new process since) is kept.
+// Removes from `folder` the temporary files that killed runs left behind:
+// files named exactly as WriteIndex and WriteReport name their own, that
+// no running program holds. A live run's file is kept whatever process id
+// its name carries (the system gives ids out again).
 void RemoveLeftoverIndexFiles(const char* folder);
 // Replaces the index with foundPaths, each path once (first occurrence wins,
 // ignoring case) and none that an exclusion pattern matches. The old index
-// stays whole unless the new one was written completely. False, with a
-// trace line saying why, when the index was not replaced.
+// stays whole unless the new one was written completely, and is kept as the
+// backup (the index's name and ".bak") before the new one takes its place;
+// a backup that cannot be made never keeps the new index out. False, with
+// a trace line saying why, when the index was not replaced.
 bool WriteIndex(const StringList& foundPaths, const char* indexPath,
                 const StringList& excludePatterns, PathSet& written, IndexCounts* counts = nullptr);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/run_state.h"
+#include "platform/platform.h"
 #include "test_util.h"
 
 namespace drovik {
@@ -397,8 +398,31 @@ class LeftoverTest : public testing::Test {
     ended_ = std::to_string(EndedProcessId());
   }
   void TearDown() override {
-    kill(sleeper_, SIGKILL);
-    waitpid(sleeper_, nullptr, 0);
+    for (pid_t pid : {sleeper_, writer_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Another process holds name open as a run writes its files, until the
+  // end of the test. False when it could not.
+  bool HeldByAnotherProcess(const std::string& name) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const std::string path = tmp / name;
+    writer_ = fork();
+    if (writer_ == 0) {
+      platform::OutputFile out(path.c_str());
+      const char byte = out.IsOpen() && out.Write("another run's", 13) ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char byte = 'n';
+    const bool held = writer_ > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    return held;
   }
   Lines Names() const {
     Lines names;
@@ -411,17 +435,33 @@ class LeftoverTest : public testing::Test {
 
   testutil::TempFolder tmp;
   pid_t sleeper_ = -1;
+  pid_t writer_ = -1;
   std::string ended_;
 };
 
-TEST_F(LeftoverTest, OnlyFilesOfOurPatternFromEndedProcessesGo) {
+// A file of our names goes when no running program holds it, whatever
+// process id its name carries: the system gives ids out again, so a live
+// process of that id may be any program, and a run's own file may carry
+// the id of a process long gone.
+TEST_F(LeftoverTest, OnlyFilesOfOurPatternThatNobodyHoldsGo) {
   const std::string self = std::to_string(getpid());
   const std::string sleeper = std::to_string(sleeper_);
   const std::string p = "drovikScan-index.";
-  const Lines removed = {p + ended_ + ".0.tmp", p + ended_ + ".17.tmp"};
+  const Lines removed = {
+      p + ended_ + ".0.tmp",
+      p + ended_ + ".17.tmp",
+      p + self + ".0.tmp",      // this very process's id, held by no one
+      p + sleeper + ".3.tmp",   // another live process's id, held by no one
+      "drovikScan-report." + sleeper + ".0.tmp",
+      "drovikScan-previous." + ended_ + ".1.tmp",
+  };
+  // Held as a run holds what it writes: by another process, and by this one.
+  const std::string another = p + ended_ + ".5.tmp";
+  ASSERT_TRUE(HeldByAnotherProcess(another));
+  const std::string own = "drovikScan-report." + ended_ + ".6.tmp";
+  platform::OutputFile ownFile((tmp / own).c_str());
+  ASSERT_TRUE(ownFile.IsOpen());
   const Lines kept = {
-      p + self + ".0.tmp",      // this very process
-      p + sleeper + ".3.tmp",   // another live process
       "path",
       p + ended_ + ".0.tmp.bak",
       p + ended_ + ".tmp",
@@ -429,7 +469,7 @@ TEST_F(LeftoverTest, OnlyFilesOfOurPatternFromEndedProcessesGo) {
       p + ended_ + ".01.tmp",
       p + "0" + ended_ + ".0.tmp",
       p + ".0.tmp",
-      p + "0.0.tmp",            // kill(0) would mean the whole group
+      p + "0.0.tmp",            // no process has id 0: no name a run gives
       p + "4294967296.0.tmp",   // more than any process id
       p + "99999999999.0.tmp",
       p + ended_ + ".x.tmp",
@@ -451,22 +491,28 @@ TEST_F(LeftoverTest, OnlyFilesOfOurPatternFromEndedProcessesGo) {
   Lines expected = kept;
   expected.push_back(folderName);
   expected.push_back(linkName);
+  expected.push_back(another);
+  expected.push_back(own);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(), expected);
   for (const std::string& name : kept) EXPECT_EQ(tmp.ReadFile(name), "keep") << name;
+  EXPECT_EQ(tmp.ReadFile(another), "another run's");
 }
 
 TEST_F(LeftoverTest, WriteIndexClearsLeftoversBeforeWritingItsOwn) {
   tmp.WriteFile("path", "/old\r\n");
   tmp.WriteFile("drovikScan-index." + ended_ + ".0.tmp", "/half");
-  const std::string live = "drovikScan-index." + std::to_string(sleeper_) + ".0.tmp";
-  tmp.WriteFile(live, "/another run's");
+  // A name whose process id is in use again, by a process that is no run.
+  tmp.WriteFile("drovikScan-index." + std::to_string(sleeper_) + ".0.tmp", "/half");
+  const std::string live = "drovikScan-index." + ended_ + ".1.tmp";
+  ASSERT_TRUE(HeldByAnotherProcess(live));
   StringList paths = ListOf({"/new"});
   StringList none = StringList::Create(2);
   PathSet set = PathSet::Create(7);
   WriteIndex(paths, (tmp / "path").c_str(), none, set);
   EXPECT_EQ(tmp.ReadFile("path"), "/new\r\n");
   EXPECT_EQ(Names(), (Lines{live, "path", "path.bak"}));
+  EXPECT_EQ(tmp.ReadFile(live), "another run's");
 }
 
 // A folder that can be entered and written but not listed (as nobody, when

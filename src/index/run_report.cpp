@@ -352,6 +352,11 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   }
   r.Line(w("書き込んだ行", "lines written") + ": " + Number(a.Written));
   r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
+  // Said only when missing: an undo would then find an older index.
+  if (!a.BackupKept && !a.BackupFailure.empty()) {
+    r.Line(w("前回の索引の控え (.bak): 今回は残せませんでした (", "backup of the previous index (.bak): none kept this run (") +
+           a.BackupFailure + ")");
+  }
 }
 
 void Launcher(Report& r, const RunAccount& a) {
@@ -518,19 +523,26 @@ void Compose(Report& r, const RunState& state) {
 // The report goes where the index goes; the program folder takes it when
 // that folder is missing or refuses files. It is written as it is made,
 // into a temporary file that replaces the old report only when complete.
+// False, with the system's reason, when it did not.
 bool ReplaceReport(const std::string& folder, const char* name, const RunState& state, bool japanese,
-                   std::string* path) {
-  RemoveLeftoverIndexFiles(folder.c_str());
+                   std::string* path, std::string* why) {
+  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
+  *path = folder + platform::kSeparator + name;
   const std::string temporary = platform::TemporaryNameIn(folder.c_str(), kReportPrefix);
   platform::OutputFile file(temporary.c_str());
-  if (!file.IsOpen()) return false;
+  if (!file.IsOpen()) {
+    *why = file.FailureText();
+    return false;
+  }
   Report r(japanese, &file);
   Compose(r, state);
   const bool complete = r.Finish();
   const bool closed = file.Close();
-  // Joined as TemporaryNameIn joins: a last byte 0x5C may end a double-byte character.
-  *path = folder + platform::kSeparator + name;
-  if (complete && closed && platform::ReplaceFileWith(temporary.c_str(), path->c_str())) return true;
+  if (!complete || !closed) {
+    *why = file.FailureText();
+  } else if (platform::ReplaceFileWith(temporary.c_str(), path->c_str(), why)) {
+    return true;
+  }
   platform::RemoveFile(temporary.c_str());
   return false;
 }
@@ -560,12 +572,23 @@ std::string ComposeReport(const RunState& state, bool japanese) {
 
 std::string WriteReport(const RunState& state, bool japanese) {
   const char* name = ReportFileName(state.FullRun);
-  std::string path;
   const std::string indexFolder = platform::FolderOfFile(state.Settings.PathFilePath.c_str());
-  if (ReplaceReport(indexFolder, name, state, japanese, &path)) return path;
-  if (ReplaceReport(state.ProgramFolder, name, state, japanese, &path)) return path;
-  platform::Trace((std::string("drovikScan: the run report ") + name +
-                   " could not be written in the index's folder nor in the program's\n").c_str());
+  // What killed runs left in either folder, the report's fallback included.
+  RemoveLeftoverIndexFiles(indexFolder.c_str());
+  if (state.ProgramFolder != indexFolder) RemoveLeftoverIndexFiles(state.ProgramFolder.c_str());
+  std::string path, why, fallbackWhy;
+  if (ReplaceReport(indexFolder, name, state, japanese, &path, &why)) return path;
+  // The one in the index's folder stays as it was: the trace says where the
+  // new one went, lest the old one be read for it.
+  const std::string missed = platform::FullPath(path.c_str());
+  if (ReplaceReport(state.ProgramFolder, name, state, japanese, &path, &fallbackWhy)) {
+    platform::Trace(("drovikScan: the run report could not replace " + missed + " (" + why +
+                     "), so it was written as " + platform::FullPath(path.c_str()) + "\n").c_str());
+    return path;
+  }
+  platform::Trace(("drovikScan: the run report " + std::string(name) +
+                   " could not be written in the index's folder (" + why + ") nor in the program's (" +
+                   fallbackWhy + ")\n").c_str());
   return std::string();
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/run_state.h"
+#include "platform/platform.h"
+#include "test_util.h"
 
 namespace drovik {
 namespace {
@@ -372,6 +374,39 @@ TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   }
 }
 
+// A write that kept no backup says so, and why: the undo the guides give
+// would find an older index. Nothing is said when the backup was kept or
+// there was no old index to keep.
+TEST(RunReportTest, ABackupNotKeptIsSaidWithItsReason) {
+  const struct {
+    const char* name;
+    bool written;
+    bool kept;
+    const char* failure;
+    const char* english;  // the line after "index file", or ""
+    const char* japanese;
+  } cases[] = {
+      {"kept", true, true, "", "", ""},
+      {"no old index", true, false, "", "", ""},
+      {"not kept", true, false, "Is a directory",
+       "backup of the previous index (.bak): none kept this run (Is a directory)\r\n",
+       "前回の索引の控え (.bak): 今回は残せませんでした (Is a directory)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    state.Account.IndexWritten = c.written;
+    state.Account.IndexFile = "./data/path";
+    state.Account.BackupKept = c.kept;
+    state.Account.BackupFailure = c.failure;
+    const std::string english = ComposeReport(state, false);
+    const std::string japanese = ComposeReport(state, true);
+    EXPECT_TRUE(Has(english, std::string("index file: ./data/path\r\n") + c.english + "\r\n")) << english;
+    EXPECT_TRUE(Has(japanese, std::string("索引のファイル: ./data/path\r\n") + c.japanese + "\r\n")) << japanese;
+    EXPECT_EQ(Has(english, "backup"), *c.english != '\0') << english;
+  }
+}
+
 // A line holding a line break once expanded is named, its text on one line
 // of the report in either language.
 TEST(RunReportTest, ALineWithALineBreakIsPassedOverOnOneReportLine) {
@@ -485,11 +520,22 @@ TEST(RunReportTest, GoesToTheProgramFolderWhenTheIndexFolderIsMissing) {
     EXPECT_EQ(ReportFileName(full), name);
 
     state.Settings.PathFilePath = (root / "missing" / "path").string();
-    EXPECT_EQ(WriteReport(state, false), (root / "program" / name).string());
+    {
+      testutil::TraceCapture trace;
+      EXPECT_EQ(WriteReport(state, false), (root / "program" / name).string());
+      // Where it went, and why not where it belongs.
+      EXPECT_EQ(trace.Take(), "drovikScan: the run report could not replace " + (root / "missing" / name).string() +
+                                  " (No such file or directory), so it was written as " +
+                                  (root / "program" / name).string() + "\n");
+    }
 
     fs::create_directories(root / "data");
     state.Settings.PathFilePath = (root / "data" / "path").string();
-    EXPECT_EQ(WriteReport(state, false), (root / "data" / name).string());
+    {
+      testutil::TraceCapture trace;
+      EXPECT_EQ(WriteReport(state, false), (root / "data" / name).string());
+      EXPECT_EQ(trace.Take(), "");
+    }
     std::ifstream in(root / "data" / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -498,6 +544,36 @@ TEST(RunReportTest, GoesToTheProgramFolderWhenTheIndexFolderIsMissing) {
   // Nothing but the reports: no temporary file stays.
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "data"), {}), 2);
   fs::remove_all(root);
+}
+
+// A report that cannot replace the one in the index's folder (something
+// else stands there) goes to the program folder, and the trace says why
+// and where; whatever killed runs left in either folder goes, unless a
+// running program still holds it.
+TEST(RunReportTest, AReportThatCannotReplaceTheOldOneSaysWhereItWent) {
+  testutil::TempFolder tmp;
+  tmp.MakeFolder("program");
+  tmp.MakeFolder("data/drovikScan-report.txt/inside");
+  const std::string left = "drovikScan-report.4242.0.tmp";
+  tmp.WriteFile("program/" + left, "half a report");
+  tmp.WriteFile("data/drovikScan-index.4242.3.tmp", "half an index");
+  const std::string live = "drovikScan-report.4243.0.tmp";
+  platform::OutputFile held((tmp / ("program/" + live)).c_str());
+  ASSERT_TRUE(held.IsOpen());
+  RunState state;
+  state.ProgramFolder = tmp / "program";
+  state.Settings.PathFilePath = tmp / "data/path";
+
+  testutil::TraceCapture trace;
+  EXPECT_EQ(WriteReport(state, false), tmp / "program/drovikScan-report.txt");
+  EXPECT_EQ(trace.Take(), "drovikScan: the run report could not replace " + (tmp / "data/drovikScan-report.txt") +
+                              " (Is a directory), so it was written as " + (tmp / "program/drovikScan-report.txt") +
+                              "\n");
+  EXPECT_TRUE(tmp.Exists("data/drovikScan-report.txt/inside"));
+  EXPECT_EQ(tmp.ReadFile("program/drovikScan-report.txt"), ComposeReport(state, false));
+  EXPECT_FALSE(tmp.Exists("program/" + left));
+  EXPECT_FALSE(tmp.Exists("data/drovikScan-index.4242.3.tmp"));
+  EXPECT_TRUE(tmp.Exists("program/" + live));
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ void ShowMessage(const std::string& utf8Text);
 // the user's interface, not the narrow code page.
 bool UserLanguageIsJapanese();
 [[noreturn]] void ExitNow(int code);
+// Whether this run is the only one of its installation.
+enum class RunLock { Taken, HeldByAnother, Unavailable };
+// Holds the installation whose program folder this is until the process
+// ends, however it ends: another run of it meanwhile gets HeldByAnother.
+// The folder counts as the system resolves it, so two spellings of one
+// folder are one installation. Unavailable, with the system's reason, when
+// the system cannot say.
+RunLock HoldInstallation(const char* programFolder, std::string* why);
 // Whether a process with this id exists now. True as well when the system
 // cannot tell (no right to ask, an id it never gives out), so that a caller
 // removing what ended processes left behind never touches a live one's.
@@ -145,6 +153,7 @@ class InputFile {
 };
 
 // A file created (or truncated) for writing; closed by the destructor.
+// While open it is held against RemoveFileNobodyHolds.
 class OutputFile {
  public:
   explicit OutputFile(const char* path);
@@ -175,16 +184,19 @@ std::string LinkTarget(const char* path);
 // a replacement is then no more open than the file it replaces.
 void TakePermissionsOf(const char* model, const char* path);
 // Replaces `target` by `source` in one step, the old target gone only when
-// the new one is in place.
-bool ReplaceFileWith(const char* source, const char* target);
-// The same, and the old target, when there is one, becomes `backup` (an
-// older backup gives way), in one step where the system can. `spare` is a
-// free name beside target that the system may use on the way. *kept says
-// whether backup now holds the old target; a failure changes neither name
-// and gives the system's reason in *why, when why is given.
-bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char* spare, bool* kept, std::string* why = nullptr);
+// the new one is in place. False, with the system's reason in *why when why
+// is given, when nothing changed.
+bool ReplaceFileWith(const char* source, const char* target, std::string* why = nullptr);
+// Makes `backup` hold what `file` holds now: another name for the file where
+// the file system has them, a copy otherwise, made as `spare` (a free name
+// beside backup) and then put in backup's place in one step. False, with
+// the system's reason, when none could be made: backup is then as it was.
+bool KeepBackupOf(const char* file, const char* backup, const char* spare, std::string* why);
 bool RemoveFile(const char* path);
+// Removes the file unless a running program holds it open, as a run holds
+// every OutputFile it writes: what a killed run left goes, a live run's
+// file stays, whatever its name says. False when it stays.
+bool RemoveFileNobodyHolds(const char* path);
 // A temporary file name in `folder` that no other file has, for `prefix`.
 std::string TemporaryNameIn(const char* folder, const char* prefix);
 // Whether a new file can be made in folder now: one of a name no other file

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,44 +80,55 @@ TEST_F(SeamTest, FilesRoundTripAndReplaceInOneStep) {
   EXPECT_FALSE(platform::PathExists(At("target").c_str()));
 }
 
-// The replaced file stays as the backup; an older backup gives way; a
-// target that is no file changes nothing.
-TEST_F(SeamTest, ReplacingKeepsTheOldFileAsTheBackup) {
+// The backup holds what the file held, an older backup giving way, and the
+// file is then replaced; a backup that cannot be made leaves the backup as
+// it was and never stands in the replace's way; a target that is no file
+// changes nothing.
+TEST_F(SeamTest, TheBackupIsMadeBeforeTheReplaceAndNeverStopsIt) {
   struct Case {
     const char* name;
     bool target;      // a file "target" before
     bool oldBackup;   // a file "target.bak" before
     bool folder;      // "target" is a folder
-    bool replaced;
+    bool backupFolder;  // "target.bak" is a folder
     bool kept;
+    bool replaced;
   };
   const Case cases[] = {
-      {"first write", false, false, false, true, false},
-      {"second write", true, false, false, true, true},
-      {"an older backup gives way", true, true, false, true, true},
-      {"no target but a backup", false, true, false, true, false},
-      {"a folder in the way", false, true, true, false, false},
+      {"first write", false, false, false, false, false, true},
+      {"second write", true, false, false, false, true, true},
+      {"an older backup gives way", true, true, false, false, true, true},
+      {"no target but a backup", false, true, false, false, false, true},
+      {"a folder in the way", false, true, true, false, false, false},
+      {"a folder where the backup goes", true, false, false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(At("target"));
-    fs::remove(At("target.bak"));
+    fs::remove_all(At("target.bak"));
     Put("new", "new contents");
     if (c.target) Put("target", "old contents");
     if (c.folder) fs::create_directory(At("target"));
     if (c.oldBackup) Put("target.bak", "older contents");
+    if (c.backupFolder) fs::create_directories(At("target.bak") + platform::kSeparator + "inside");
     const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
-    bool kept = !c.kept;
-    EXPECT_EQ(platform::ReplaceFileKeepingOld(At("new").c_str(), At("target").c_str(),
-                                              At("target.bak").c_str(), spare.c_str(), &kept),
-              c.replaced);
-    EXPECT_EQ(kept, c.kept);
+    std::string why;
+    EXPECT_EQ(platform::KeepBackupOf(At("target").c_str(), At("target.bak").c_str(), spare.c_str(), &why),
+              c.kept);
+    EXPECT_EQ(why.empty(), c.kept) << why;
+    EXPECT_FALSE(platform::PathExists(spare.c_str()));
+    EXPECT_EQ(platform::ReplaceFileWith(At("new").c_str(), At("target").c_str(), &why), c.replaced);
     if (c.replaced) {
       EXPECT_EQ(Get("target"), "new contents");
       EXPECT_FALSE(platform::PathExists(At("new").c_str()));
     } else {
       EXPECT_EQ(Get("new"), "new contents");
       EXPECT_TRUE(fs::is_directory(At("target")));
+      EXPECT_FALSE(why.empty());
+    }
+    if (c.backupFolder) {
+      EXPECT_TRUE(fs::is_directory(At("target.bak") + platform::kSeparator + "inside"));
+      continue;
     }
     const char* backup = c.kept ? "old contents" : c.oldBackup ? "older contents" : nullptr;
     if (backup) {
@@ -123,8 +136,24 @@ TEST_F(SeamTest, ReplacingKeepsTheOldFileAsTheBackup) {
     } else {
       EXPECT_FALSE(platform::PathExists(At("target.bak").c_str()));
     }
-    EXPECT_FALSE(platform::PathExists(spare.c_str()));
   }
+}
+
+// A run killed between the backup and the replace leaves the backup as
+// another name of the file: the next backup of it is that same file, and no
+// spare name stays behind.
+TEST_F(SeamTest, ABackupThatIsTheFileAlreadyIsKept) {
+  Put("target", "old contents");
+  const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
+  std::string why;
+  ASSERT_TRUE(platform::KeepBackupOf(At("target").c_str(), At("target.bak").c_str(), spare.c_str(), &why));
+  const std::string again = platform::TemporaryNameIn(root_.c_str(), "spare");
+  EXPECT_TRUE(platform::KeepBackupOf(At("target").c_str(), At("target.bak").c_str(), again.c_str(), &why))
+      << why;
+  EXPECT_EQ(Get("target.bak"), "old contents");
+  EXPECT_EQ(Get("target"), "old contents");
+  EXPECT_FALSE(platform::PathExists(again.c_str()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
 }
 
 // What a box shows: a relative path from the current folder, the "." parts
@@ -156,12 +185,101 @@ TEST_F(SeamTest, FailuresToWriteSayWhy) {
   fs::create_directory(At("folder"));
   fs::create_directory(At("folder/inside"));
   Put("new", "x");
-  const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
-  bool kept = true;
   std::string why;
-  EXPECT_FALSE(platform::ReplaceFileKeepingOld(At("new").c_str(), At("folder").c_str(),
-                                               At("folder.bak").c_str(), spare.c_str(), &kept, &why));
+  EXPECT_FALSE(platform::ReplaceFileWith(At("new").c_str(), At("folder").c_str(), &why));
   EXPECT_FALSE(why.empty());
+  why.clear();
+  const std::string spare = platform::TemporaryNameIn(root_.c_str(), "spare");
+  EXPECT_FALSE(platform::KeepBackupOf(At("missing").c_str(), At("missing.bak").c_str(), spare.c_str(), &why));
+  EXPECT_FALSE(why.empty());
+}
+
+// A file a program holds open as it writes stays, whatever else; what no
+// one holds goes.
+TEST_F(SeamTest, AFileIsRemovedOnlyWhenNobodyHoldsIt) {
+  Put("left", "a killed run's");
+  EXPECT_TRUE(platform::RemoveFileNobodyHolds(At("left").c_str()));
+  EXPECT_FALSE(platform::PathExists(At("left").c_str()));
+  EXPECT_FALSE(platform::RemoveFileNobodyHolds(At("left").c_str()));
+  fs::create_directories(At("folder"));
+  EXPECT_FALSE(platform::RemoveFileNobodyHolds(At("folder").c_str()));
+  EXPECT_TRUE(fs::is_directory(At("folder")));
+  {
+    platform::OutputFile out(At("written").c_str());
+    ASSERT_TRUE(out.IsOpen());
+    EXPECT_TRUE(out.Write("half", 4));
+    EXPECT_FALSE(platform::RemoveFileNobodyHolds(At("written").c_str()));
+    EXPECT_TRUE(platform::PathExists(At("written").c_str()));
+    EXPECT_TRUE(out.Write(" and the rest", 13));
+    EXPECT_TRUE(out.Close());
+  }
+  EXPECT_EQ(Get("written"), "half and the rest");
+  EXPECT_TRUE(platform::RemoveFileNobodyHolds(At("written").c_str()));
+#ifndef _WIN32
+  // Held by another process, which the sweep of another run meets.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string held = At("held");
+  const pid_t writer = fork();
+  if (writer == 0) {
+    platform::OutputFile out(held.c_str());
+    const char byte = out.IsOpen() ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  EXPECT_FALSE(platform::RemoveFileNobodyHolds(held.c_str()));
+  EXPECT_TRUE(platform::PathExists(held.c_str()));
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(platform::RemoveFileNobodyHolds(held.c_str()));
+  EXPECT_FALSE(platform::PathExists(held.c_str()));
+#endif
+}
+
+// One run per installation: the folder held here is held for every other
+// thread and process, however the folder is spelled; another folder is free.
+TEST_F(SeamTest, AnInstallationIsHeldOnceHoweverItsFolderIsSpelled) {
+  const std::string folder = At("Program Folder");
+  fs::create_directories(folder);
+  fs::create_directories(At("another"));
+  std::string why;
+  ASSERT_EQ(platform::HoldInstallation(folder.c_str(), &why), platform::RunLock::Taken) << why;
+  const std::string s(1, platform::kSeparator);
+  std::vector<std::string> spellings = {folder, folder + s + ".", At("another") + s + ".." + s + "Program Folder"};
+#ifdef _WIN32
+  spellings.push_back(At("PROGRAM FOLDER"));
+  char shortName[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameA(folder.c_str(), shortName, MAX_PATH), 0u);
+  EXPECT_NE(std::string(shortName), folder);
+  spellings.push_back(shortName);
+#endif
+  std::vector<platform::RunLock> seen;
+  platform::RunLock other = platform::RunLock::Unavailable;
+  // Another thread: a thread that holds an installation may take it again.
+  std::thread([&] {
+    for (const std::string& spelling : spellings) {
+      std::string ignored;
+      seen.push_back(platform::HoldInstallation(spelling.c_str(), &ignored));
+    }
+    other = platform::HoldInstallation(At("another").c_str(), &why);
+  }).join();
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    EXPECT_EQ(seen[i], platform::RunLock::HeldByAnother) << spellings[i];
+  }
+  EXPECT_EQ(other, platform::RunLock::Taken) << why;
+#ifndef _WIN32
+  // Natively the lock is the folder's own: one that is not there has none.
+  why.clear();
+  EXPECT_EQ(platform::HoldInstallation(At("missing").c_str(), &why), platform::RunLock::Unavailable);
+  EXPECT_FALSE(why.empty());
+#endif
 }
 
 TEST_F(SeamTest, OpeningWhatIsNotThereFails) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/hard_link.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
@@ -82,6 +84,22 @@ bool UserLanguageIsJapanese() {
 void ExitNow(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+RunLock HoldInstallation(const char* programFolder, std::string* why) {
+  // The folder itself is locked, through a descriptor never closed: the
+  // system lets go as the process ends, and no lock file is left behind.
+  const int fd = open(programFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return RunLock::Unavailable;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return RunLock::Taken;
+  const int error = errno;
+  close(fd);
+  if (error == EWOULDBLOCK) return RunLock::HeldByAnother;
+  *why = std::strerror(error);
+  return RunLock::Unavailable;
 }
 
 bool ProcessIsRunning(unsigned long pid) {
@@ -345,7 +363,13 @@ size_t InputFile::Read(char* dst, size_t n) {
 
 OutputFile::OutputFile(const char* path)
     : handle_(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-  if (handle_ < 0) error_ = static_cast<unsigned long>(errno);
+  if (handle_ < 0) {
+    error_ = static_cast<unsigned long>(errno);
+    return;
+  }
+  // Held while written, so that no sweep of leftovers takes it. Without
+  // the lock the file is still written, only not guarded.
+  flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
 }
 
 OutputFile::~OutputFile() { Close(); }
@@ -402,29 +426,28 @@ void TakePermissionsOf(const char* model, const char* path) {
   if (stat(model, &st) == 0) chmod(path, st.st_mode & 07777);
 }
 
-bool ReplaceFileWith(const char* source, const char* target) {
-  return rename(source, target) == 0;
+bool ReplaceFileWith(const char* source, const char* target, std::string* why) {
+  if (rename(source, target) == 0) return true;
+  if (why) *why = std::strerror(errno);
+  return false;
 }
 
-bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char* spare, bool* kept, std::string* why) {
-  *kept = false;
-  // A second name for the old file first: the rename then leaves it there.
-  const bool linked = link(target, spare) == 0;
-  if (rename(source, target) != 0) {
-    const int error = errno;
-    if (linked) unlink(spare);
-    if (why) *why = std::strerror(error);
-    return false;
-  }
-  if (linked) {
-    *kept = rename(spare, backup) == 0;
-    if (!*kept) unlink(spare);
-  }
-  return true;
-}
+bool MakeHardLink(const char* existing, const char* name) { return link(existing, name) == 0; }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+bool RemoveFileNobodyHolds(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held, named;
+  // Removed by name only while that name is still the file locked here.
+  const bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path, &named) == 0 &&
+                       named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                       unlink(path) == 0;
+  close(fd);
+  return removed;
+}
 
 std::string TemporaryNameIn(const char* folder, const char* prefix) {
   for (unsigned n = 0;; ++n) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hard_link.h"
 #include "platform/platform.h"
 #include "platform/win32/entry_name.h"
 
@@ -161,6 +162,62 @@ void ShowMessage(const std::string& utf8Text) {
 bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 void ExitNow(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+namespace {
+
+// The program folder as the system resolves it (whole, long names, in one
+// case), hashed: the same for every spelling of one folder.
+std::wstring InstallationKey(const char* programFolder) {
+  std::wstring folder = Widen(programFolder, CP_ACP);
+  std::wstring full(32768, L'\0');
+  DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n > 0 && n < full.size()) folder.assign(full.data(), n);
+  n = GetLongPathNameW(folder.c_str(), &full[0], static_cast<DWORD>(full.size()));
+  if (n > 0 && n < full.size()) folder.assign(full.data(), n);
+  std::wstring upper(folder.size() + 1, L'\0');
+  const int m = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, folder.c_str(),
+                             static_cast<int>(folder.size()), &upper[0], static_cast<int>(upper.size()));
+  if (m > 0) folder.assign(upper.data(), static_cast<size_t>(m));
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : folder) {
+    hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
+  }
+  wchar_t text[17];
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[i] = L"0123456789abcdef"[hash & 15];
+  text[16] = L'\0';
+  return text;
+}
+
+}  // namespace
+
+RunLock HoldInstallation(const char* programFolder, std::string* why) {
+  const std::wstring key = L"drovikScan-run-" + InstallationKey(programFolder);
+  // Global: one run per installation, whoever runs it; Local where this
+  // session may make no global names.
+  const std::wstring global = L"Global\\" + key;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, global.c_str());
+  DWORD error = mutex ? ERROR_SUCCESS : GetLastError();
+  if (!mutex && error == ERROR_ACCESS_DENIED) {
+    // Made by another account: it may still be waited on, or it is that
+    // account's run, or this session may not make the name at all.
+    mutex = OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
+    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) return RunLock::HeldByAnother;
+  }
+  if (!mutex) mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
+  if (!mutex) {
+    *why = SystemText(GetLastError());
+    return RunLock::Unavailable;
+  }
+  // Never released nor closed: the system abandons it as the process ends,
+  // however it ends, and the next run takes it.
+  const DWORD got = WaitForSingleObject(mutex, 0);
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return RunLock::Taken;
+  error = GetLastError();
+  CloseHandle(mutex);
+  if (got == WAIT_TIMEOUT) return RunLock::HeldByAnother;
+  *why = SystemText(error);
+  return RunLock::Unavailable;
+}
 
 bool ProcessIsRunning(unsigned long pid) {
   if (pid == 0) return true;  // the idle process: never one of ours
@@ -429,45 +486,27 @@ std::string LinkTarget(const char* path) { return path; }
 // The replacement inherits the folder's access rights, as a new file does.
 void TakePermissionsOf(const char*, const char*) {}
 
-bool ReplaceFileWith(const char* source, const char* target) {
-  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-namespace {
-
-// False, with the system's reason in *why when why is given.
-bool FailedWith(std::string* why, DWORD error) {
-  if (why) *why = SystemText(error);
+bool ReplaceFileWith(const char* source, const char* target, std::string* why) {
+  if (MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (why) *why = SystemText(GetLastError());
   return false;
 }
 
-}  // namespace
-
-bool ReplaceFileKeepingOld(const char* source, const char* target, const char* backup,
-                           const char*, bool* kept, std::string* why) {
-  *kept = false;
-  const DWORD attributes = GetFileAttributesA(target);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return ReplaceFileWith(source, target) || FailedWith(why, GetLastError());
-  }
-  if (ReplaceFileA(target, source, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    *kept = true;
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return FailedWith(why, error);
-  // The old file went to the backup name and the new one did not follow:
-  // put one of them back under the target name.
-  if (ReplaceFileWith(source, target)) {
-    *kept = true;
-    return true;
-  }
-  const DWORD moveError = GetLastError();
-  CopyFileA(backup, target, FALSE);
-  return FailedWith(why, moveError);
+bool MakeHardLink(const char* existing, const char* name) {
+  return CreateHardLinkA(name, existing, nullptr) != 0;
 }
 
 bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool RemoveFileNobodyHolds(const char* path) {
+  // Shared with no one: the open fails while a writer holds the file, and
+  // what it opens goes as it is closed, so nothing comes between.
+  HANDLE file = CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
 
 std::string TemporaryNameIn(const char* folder, const char* prefix) {
   for (unsigned n = 0;; ++n) {
