@@ -149,6 +149,22 @@ int RunScan() {
   std::string why;
   bool locked = false;
   if (!LoadSettings(state, &unreadable, &why, &locked)) return StopUnreadable(unreadable, why, locked);
+  // One run of an installation at a time: two would both close the launcher,
+  // both write the index and both start the launcher again.
+  switch (platform::HoldInstallation(state.ProgramFolder.c_str(), &why)) {
+    case platform::RunLock::Taken:
+      break;
+    case platform::RunLock::HeldByAnother:
+      platform::Trace("drovikScan: another run of this drovikScan is under way, so this run did nothing\n");
+      if (state.Settings.ProgressShow == kProgressDialog) {
+        platform::ShowMessage(MessageText(Message::AlreadyRunning, platform::UserLanguageIsJapanese()));
+      }
+      return kAlreadyRunning;
+    case platform::RunLock::Unavailable:
+      platform::Trace(("drovikScan: whether another run of this drovikScan is under way cannot be told (" + why +
+                       "); this run goes on\n").c_str());
+      break;
+  }
 
   if (!platform::PathExists(platform::kRuleFilePath)) {
     platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));

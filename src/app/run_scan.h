@@ -17,6 +17,8 @@ constexpr int kMainProgramNotClosed = 4;
 constexpr int kMainProgramNotStarted = 5;
 // The program's own folder could not be entered; nothing was read or written.
 constexpr int kProgramFolderUnusable = 6;
+// Another run of the same installation was under way; this one changed nothing.
+constexpr int kAlreadyRunning = 7;
 
 // The whole program; returns the exit code: 0 or one of the above.
 int RunScan();

@@ -56,6 +56,9 @@ Texts TextsOf(Message message) {
     case Message::SettingNamesNoFile:
       return {"%1 の drovikCommandLine=%2 はどのファイルも指していません",
               "drovikCommandLine=%2 in %1 names no file"};
+    case Message::AlreadyRunning:
+      return {"drovikScan はすでに実行中のため、今回は何もしないで終了しました。",
+              "drovikScan is already running, so this run did nothing."};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};
