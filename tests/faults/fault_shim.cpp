@@ -5,7 +5,8 @@
 // Counted: an open that creates or writes a regular file; write, fsync,
 // fdatasync and close of a descriptor such an open gave; rename, link and
 // unlink (remove) of a regular file; an open of a regular file for reading ("openr")
-// and each read of a descriptor such an open gave. Environment:
+// and each read of a descriptor such an open gave; every flock, of a file or
+// a folder (logged with the path it names). Environment:
 //   DROVIKSCAN_FAULT_AT        k, from 1; unset or 0: nothing fails
 //   DROVIKSCAN_FAULT_ERRNO     errno of the failure (default EIO)
 //   DROVIKSCAN_FAULT_ONWARD    1: operation k and every later one fail (a
@@ -22,9 +23,12 @@
 //                              stops itself (SIGSTOP) right before the n-th
 //                              operation that writes a file whose path holds
 //                              this text (its open, each write, fsync,
-//                              fdatasync and close of it, a rename of it), so
-//                              that a test can kill it there. Each such
-//                              operation is logged as "<k> stoppable <n> ok"
+//                              fdatasync and close of it, a rename of it, a
+//                              link that makes it), so that a test can kill
+//                              it there. Each such operation is logged as
+//                              "<k> stoppable <n> ok"
+//   DROVIKSCAN_FAULT_NO_LINK   1: every link fails with EPERM, uncounted, as
+//                              on a file system without hard links (FAT)
 #include <dlfcn.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -59,6 +63,7 @@ const char* g_stopPath = nullptr;
 long g_stopAt = 0;
 std::atomic<long> g_stopCount{0};
 std::atomic<bool> g_stoppable[kMaxFd];
+bool g_noLink = false;
 
 template <typename F>
 F Real(const char* name) {
@@ -69,6 +74,7 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using FdFn = int (*)(int);
+using FdFn2 = int (*)(int, int);
 using RenameFn = int (*)(const char*, const char*);
 using RenameAtFn = int (*)(int, const char*, int, const char*);
 using PathFn = int (*)(const char*);
@@ -86,6 +92,8 @@ __attribute__((constructor)) void Configure() {
   g_onward = onward && std::strcmp(onward, "1") == 0;
   const char* pause = std::getenv("DROVIKSCAN_FAULT_NO_PAUSE");
   g_noPause = pause && std::strcmp(pause, "1") == 0;
+  const char* noLink = std::getenv("DROVIKSCAN_FAULT_NO_LINK");
+  g_noLink = noLink && std::strcmp(noLink, "1") == 0;
   g_readPath = std::getenv("DROVIKSCAN_FAULT_READ_PATH");
   if (g_readPath && !*g_readPath) g_readPath = nullptr;
   if (const char* first = std::getenv("DROVIKSCAN_FAULT_READ_FIRST")) g_readFirst = std::atol(first);
@@ -286,6 +294,11 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 
 int link(const char* from, const char* to) {
   static RenameFn real = Real<RenameFn>("link");
+  if (g_noLink) {
+    errno = EPERM;
+    return -1;
+  }
+  if (Stoppable(to) && IsRegular(AT_FDCWD, from)) BeforeStoppable();
   if (IsRegular(AT_FDCWD, from) && Counted("link", to, -1)) return Fail();
   return real(from, to);
 }
@@ -293,8 +306,24 @@ int link(const char* from, const char* to) {
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   using Fn = int (*)(int, const char*, int, const char*, int);
   static Fn real = Real<Fn>("linkat");
+  if (g_noLink) {
+    errno = EPERM;
+    return -1;
+  }
+  if (Stoppable(to) && IsRegular(fromDir, from)) BeforeStoppable();
   if (IsRegular(fromDir, from) && Counted("link", to, -1)) return Fail();
   return real(fromDir, from, toDir, to, flags);
+}
+
+int flock(int fd, int operation) {
+  static FdFn2 real = Real<FdFn2>("flock");
+  char link[64];
+  char path[4096] = "?";
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  path[n > 0 ? n : 1] = '\0';
+  if (Counted("flock", path, -1)) return Fail();
+  return real(fd, operation);
 }
 
 int unlink(const char* path) {

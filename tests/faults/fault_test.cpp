@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -139,6 +140,7 @@ class RunFixture : public testing::Test {
     folder_->Write("drovikScan.ini", oldSettings_);
     std::error_code ignored;
     fs::remove(folder_->Path("data/path.bak"), ignored);
+    if (!olderBackup_.empty()) folder_->Write("data/path.bak", olderBackup_);
   }
 
   // Runs the program with the shim preloaded. `at` 0 injects nothing.
@@ -233,12 +235,23 @@ class RunFixture : public testing::Test {
     }
   }
 
-  // The old index kept beside the new one, or no backup at all: never a
-  // backup of anything else, and none while the old index stays.
-  void ExpectBackupOldOrNone(const std::string& label) const {
-    if (!folder_->Exists("data/path.bak")) return;
-    EXPECT_TRUE(folder_->Read("data/path.bak") == oldIndex_) << label << ": the backup is not the old index";
-    EXPECT_TRUE(folder_->Read("data/path") == newIndex_) << label << ": a backup beside the old index";
+  // The backup is made before the index is replaced, in one step: it is the
+  // old index whole, or what it was before the run (none, or the older
+  // backup), never a part or anything else. Beside the new index it is the
+  // old one, or the run said why it kept none.
+  void ExpectBackupOldOrNone(const std::string& label, const std::string& trace = "") const {
+    const std::string now = folder_->Read("data/path");
+    if (!folder_->Exists("data/path.bak")) {
+      EXPECT_TRUE(olderBackup_.empty()) << label << ": the older backup is gone";
+    } else {
+      const std::string backup = folder_->Read("data/path.bak");
+      EXPECT_TRUE(backup == oldIndex_ || (!olderBackup_.empty() && backup == olderBackup_))
+          << label << ": the backup is neither the old index nor what it was (" << backup.size() << " bytes)";
+    }
+    if (now == newIndex_ && !trace.empty() && folder_->Read("data/path.bak") != oldIndex_) {
+      EXPECT_NE(trace.find("the previous index was not kept as"), std::string::npos)
+          << label << ": the new index replaced the old one with no backup and no word:\n" << trace;
+    }
   }
 
   void ExpectIndexOldOrNew(const std::string& label) const {
@@ -248,46 +261,10 @@ class RunFixture : public testing::Test {
         << now.size() << " bytes; old " << oldIndex_.size() << ", new " << newIndex_.size() << ")";
   }
 
-  std::unique_ptr<e2e::Backend> backend_;
-  std::unique_ptr<e2e::ProgramFolder> folder_;
-  std::string work_;
-  std::string oldIndex_, newIndex_, oldSettings_, newSettings_;
-  // More for the shim, for every run Start makes.
-  std::map<std::string, std::string> extraEnv_;
-};
-
-// Injected faults -------------------------------------------------------------------------
-
-class InjectedFault : public RunFixture {};
-
-TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
-  Prepare(3, 8, 20);
-  // A leftover of a killed run, so that removing a file is among the operations.
-  const std::string leftover =
-      "drovikScan-index." + std::to_string(EndedProcessId()) + ".0.tmp";
-  folder_->Write("data/" + leftover, "half an index");
-
-  const std::string log = work_ + "/reference.log";
-  const Ended reference = Wait(Start(0, 0, log));
-  ASSERT_FALSE(reference.timedOut) << reference.stderrText;
-  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
-  newIndex_ = folder_->Read("data/path");
-  newSettings_ = folder_->Read("drovikScan.ini");
-  ASSERT_NE(newIndex_, oldIndex_);
-  ASSERT_NE(newSettings_, oldSettings_);
-  ASSERT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
-  ASSERT_EQ(folder_->Read("data/path.bak"), oldIndex_);
-  const std::vector<Operation> ops = ReadLog(log);
-  std::map<std::string, int> kinds;
-  for (const Operation& op : ops) ++kinds[op.what];
-  // The shim must see every kind the run does, or it would try nothing.
-  for (const char* kind :
-       {"open", "write", "fsync", "close", "rename", "link", "unlink", "openr", "read"}) {
-    EXPECT_GT(kinds[kind], 0) << kind << " never counted";
-  }
-
-  int failedRuns = 0;
-  for (const Operation& op : ops) {
+  // Runs the program with operation op failing, from the state Reset gives
+  // with the leftover in place, checks what it left, then heals with a run
+  // that fails nothing. *nonZero says whether the failing run ended non-zero.
+  void RunFailingAt(const Operation& op, const std::string& leftover, bool* nonZero) {
     const std::string label = "operation " + std::to_string(op.k) + " (" + op.what + " " +
                               op.target + ")";
     SCOPED_TRACE(label);
@@ -304,13 +281,13 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     const std::vector<Operation> seen = ReadLog(faultLog);
     ASSERT_GE(seen.size(), static_cast<size_t>(op.k)) << "the run ended before operation k";
     EXPECT_TRUE(seen[static_cast<size_t>(op.k - 1)].failed);
-    failedRuns += end.exitCode != 0;
+    *nonZero = end.exitCode != 0;
 
     ExpectIndexOldOrNew(label);
-    ExpectBackupOldOrNone(label);
+    ExpectBackupOldOrNone(label, end.stderrText);
     ExpectSettingsWhole(label);
-    // Only a leftover whose removal was the failing operation may stay, or
-    // one that a run stopped by a failed read never came to.
+    // Only a leftover whose sweep met the failing operation may stay, or one
+    // that a run stopped by a failed read never came to.
     const Operation& failed = seen[static_cast<size_t>(op.k - 1)];
     bool cameToTheWrite = false;
     for (const Operation& o : seen) {
@@ -320,9 +297,9 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     if (readFailed && !cameToTheWrite) {
       EXPECT_NE(end.exitCode, 0) << end.stderrText;
     }
+    // The sweep opens, locks and removes each leftover: any of those may fail.
     const bool leftoverMayStay =
-        (failed.what == "unlink" && failed.target.find(leftover) != std::string::npos) ||
-        (readFailed && !cameToTheWrite);
+        (failed.target.find(leftover) != std::string::npos) || (readFailed && !cameToTheWrite);
     std::vector<std::string> expected{"path"};
     if (folder_->Exists("data/path.bak")) expected.push_back("path.bak");
     // The report is there or not, as the failure allows; never in part.
@@ -355,10 +332,113 @@ TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
     EXPECT_EQ(healed, wanted);
     EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
   }
+
+  std::unique_ptr<e2e::Backend> backend_;
+  std::unique_ptr<e2e::ProgramFolder> folder_;
+  std::string work_;
+  std::string oldIndex_, newIndex_, oldSettings_, newSettings_;
+  // A backup from the run before the previous one, when not empty.
+  std::string olderBackup_;
+  // More for the shim, for every run Start makes.
+  std::map<std::string, std::string> extraEnv_;
+};
+
+// Injected faults -------------------------------------------------------------------------
+
+class InjectedFault : public RunFixture {};
+
+TEST_F(InjectedFault, EveryFileOperationOfARunFailingInTurnLosesNothing) {
+  Prepare(3, 8, 20);
+  // A leftover of a killed run, so that removing a file is among the operations.
+  const std::string leftover =
+      "drovikScan-index." + std::to_string(EndedProcessId()) + ".0.tmp";
+  folder_->Write("data/" + leftover, "half an index");
+
+  const std::string log = work_ + "/reference.log";
+  const Ended reference = Wait(Start(0, 0, log));
+  ASSERT_FALSE(reference.timedOut) << reference.stderrText;
+  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  ASSERT_NE(newIndex_, oldIndex_);
+  ASSERT_NE(newSettings_, oldSettings_);
+  ASSERT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
+  ASSERT_EQ(folder_->Read("data/path.bak"), oldIndex_);
+  const std::vector<Operation> ops = ReadLog(log);
+  std::map<std::string, int> kinds;
+  for (const Operation& op : ops) ++kinds[op.what];
+  // The shim must see every kind the run does, or it would try nothing.
+  for (const char* kind :
+       {"open", "write", "fsync", "close", "rename", "link", "unlink", "openr", "read", "flock"}) {
+    EXPECT_GT(kinds[kind], 0) << kind << " never counted";
+  }
+
+  int failedRuns = 0;
+  for (const Operation& op : ops) {
+    bool nonZero = false;
+    RunFailingAt(op, leftover, &nonZero);
+    if (HasFatalFailure()) return;
+    failedRuns += nonZero;
+  }
   std::cout << "[ faults   ] " << ops.size() << " positions tried:";
   for (const auto& [kind, n] : kinds) std::cout << " " << n << " " << kind;
   std::cout << "; " << failedRuns << " ended non-zero\n";
   RecordProperty("positions", static_cast<int>(ops.size()));
+}
+
+// On a file system without hard links (FAT) the backup is a copy, made
+// as the link is, under a temporary name put in place in one step:
+// path.bak is the index just replaced, never an older one. Each operation
+// from the copy on failing in turn loses nothing either.
+TEST_F(InjectedFault, WithoutHardLinksTheBackupIsACopyOfTheIndexJustReplaced) {
+  Prepare(3, 8, 20);
+  olderBackup_ = "an index from two runs back\r\n";
+  extraEnv_["DROVIKSCAN_FAULT_NO_LINK"] = "1";
+  Reset();
+  const std::string leftover =
+      "drovikScan-index." + std::to_string(EndedProcessId()) + ".0.tmp";
+  folder_->Write("data/" + leftover, "half an index");
+
+  const std::string log = work_ + "/reference.log";
+  const Ended reference = Wait(Start(0, 0, log));
+  ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  newIndex_ = folder_->Read("data/path");
+  newSettings_ = folder_->Read("drovikScan.ini");
+  ASSERT_NE(newIndex_, oldIndex_);
+  EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_) << "the backup is not the index just replaced";
+  EXPECT_EQ(reference.stderrText.find("was not kept"), std::string::npos) << reference.stderrText;
+  EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
+  const Ended again = Wait(Start(0, 0, ""));
+  EXPECT_EQ(again.exitCode, 0) << again.stderrText;
+  EXPECT_EQ(folder_->Read("data/path.bak"), newIndex_) << "the backup is not the index just replaced";
+
+  // From the read of the old index for its copy, once the new one is written.
+  const std::vector<Operation> ops = ReadLog(log);
+  size_t first = ops.size();
+  bool written = false;
+  for (size_t i = 0; i < ops.size() && first == ops.size(); ++i) {
+    written = written || (ops[i].what == "open" && ops[i].target.find("/data/drovikScan-index.") != std::string::npos);
+    const std::string& t = ops[i].target;
+    if (written && ops[i].what == "openr" && t.size() >= 10 && t.compare(t.size() - 10, 10, "/data/path") == 0) {
+      first = i;
+    }
+  }
+  ASSERT_LT(first, ops.size()) << "no copy of the old index was read";
+  std::map<std::string, int> kinds;
+  int failedRuns = 0;
+  for (size_t i = first; i < ops.size(); ++i) {
+    ++kinds[ops[i].what];
+    bool nonZero = false;
+    RunFailingAt(ops[i], leftover, &nonZero);
+    if (HasFatalFailure()) return;
+    failedRuns += nonZero;
+  }
+  // The copy reads, writes, syncs, closes and renames.
+  for (const char* kind : {"openr", "read", "open", "write", "fsync", "close", "rename"}) {
+    EXPECT_GT(kinds[kind], 0) << kind << " never failed";
+  }
+  std::cout << "[ faults   ] without hard links, " << ops.size() - first
+            << " positions from the backup's copy on tried; " << failedRuns << " ended non-zero\n";
 }
 
 // A file that is there and gives its first bytes, then only errors, as a
@@ -520,14 +600,23 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
   ASSERT_EQ(Wait(Start(0, 0, log)).exitCode, 0);
   ASSERT_EQ(folder_->Read("data/path"), newIndex_);
   long writeOperations = 0;
-  for (const Operation& op : ReadLog(log)) writeOperations += op.what == "stoppable";
+  // What each stoppable operation is: the line the shim counts after it.
+  std::vector<std::string> stoppedBefore;
+  const std::vector<Operation> writeLog = ReadLog(log);
+  for (size_t i = 0; i < writeLog.size(); ++i) {
+    if (writeLog[i].what != "stoppable") continue;
+    ++writeOperations;
+    stoppedBefore.push_back(i + 1 < writeLog.size() ? writeLog[i + 1].what : "");
+  }
   // At least the open, one write, the close and the rename.
   ASSERT_GE(writeOperations, 4) << ReadFileBytes(log);
+  ASSERT_EQ(stoppedBefore.back(), "rename") << ReadFileBytes(log);
 
+  // The last one is the replace itself, right after the backup was made.
   const int kAimed = 25;
   int aimedStopped = 0, aimedLeftTemporary = 0;
   for (int i = 0; i < kAimed; ++i) {
-    const long n = 1 + i * writeOperations / kAimed;
+    const long n = i + 1 == kAimed ? writeOperations : 1 + i * writeOperations / kAimed;
     const std::string label = "kill before write operation " + std::to_string(n) + " of " +
                               std::to_string(writeOperations);
     SCOPED_TRACE(label);
@@ -542,10 +631,16 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
     EXPECT_EQ(end.exitCode, 128 + SIGKILL) << end.stderrText;
     aimedStopped += stopped;
 
-    // Killed inside the write, before the new index took its place.
+    // Killed inside the write, before the new index took its place. The
+    // backup is made just before that: killed there, between the two steps,
+    // path.bak is the old index whole.
     ExpectIndexOldOrNew(label);
     EXPECT_TRUE(folder_->Read("data/path") == oldIndex_) << "the new index took its place";
-    EXPECT_FALSE(folder_->Exists("data/path.bak"));
+    if (stoppedBefore[static_cast<size_t>(n - 1)] == "rename") {
+      EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_);
+    } else {
+      EXPECT_FALSE(folder_->Exists("data/path.bak"));
+    }
     ExpectSettingsWhole(label);
     bool left = false;
     for (const std::string& name : TemporaryFiles()) {
@@ -571,6 +666,125 @@ TEST_F(KilledRun, RandomMomentsAndMomentsInsideTheIndexWriteLeaveTheOldOrTheComp
   EXPECT_EQ(NamesIn("data"), (Lines{"drovikScan-report.txt", "path", "path.bak"}));
   EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_);
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// Killed at each operation of the backup, made by a link or, where there
+// are none, by a copy: the index is the old one, path.bak the old index
+// whole or what it was, and the next run puts both right and sweeps what
+// the killed one left.
+TEST_F(KilledRun, AtEachOperationOfTheBackupTheIndexIsTheOldOneAndTheBackupWholeOrAsItWas) {
+  Prepare(3, 8, 20);
+  olderBackup_ = "an index from two runs back\r\n";
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "with hard links" : "without hard links");
+    extraEnv_.clear();
+    if (!links) extraEnv_["DROVIKSCAN_FAULT_NO_LINK"] = "1";
+    extraEnv_["DROVIKSCAN_FAULT_STOP_PATH"] = "/data/drovikScan-previous.";
+    extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = "0";
+    Reset();
+    const std::string log = work_ + "/backup.log";
+    const Ended reference = Wait(Start(0, 0, log));
+    ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+    newIndex_ = folder_->Read("data/path");
+    newSettings_ = folder_->Read("drovikScan.ini");
+    ASSERT_EQ(folder_->Read("data/path.bak"), oldIndex_);
+    long operations = 0;
+    for (const Operation& op : ReadLog(log)) operations += op.what == "stoppable";
+    // The link and its rename; or the copy's open, write, sync, close and rename.
+    ASSERT_GE(operations, links ? 2 : 5) << ReadFileBytes(log);
+
+    for (long n = 1; n <= operations; ++n) {
+      const std::string label = "kill before backup operation " + std::to_string(n) + " of " +
+                                std::to_string(operations);
+      SCOPED_TRACE(label);
+      Reset();
+      extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = std::to_string(n);
+      const pid_t pid = Start(0, 0, "");
+      ASSERT_GT(pid, 0);
+      const bool stopped = WaitUntilStopped(pid);
+      kill(pid, SIGKILL);
+      const Ended end = Wait(pid);
+      EXPECT_TRUE(stopped) << "the run never came to that operation: " << end.stderrText;
+      EXPECT_EQ(folder_->Read("data/path"), oldIndex_);
+      ExpectBackupOldOrNone(label);
+      ExpectSettingsWhole(label);
+    }
+    // The next run, as it comes, on what the last kill left.
+    extraEnv_.erase("DROVIKSCAN_FAULT_STOP_PATH");
+    extraEnv_.erase("DROVIKSCAN_FAULT_STOP_AT");
+    const Ended next = Wait(Start(0, 0, ""));
+    EXPECT_EQ(next.exitCode, 0) << next.stderrText;
+    EXPECT_EQ(folder_->Read("data/path"), newIndex_);
+    EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// One run per installation -------------------------------------------------------------
+
+class OneRunAtATime : public RunFixture {
+ protected:
+  // Every file of the program folder with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder_->root())) {
+      if (e.is_regular_file()) files[fs::relative(e.path(), folder_->root())] = ReadFileBytes(e.path());
+    }
+    return files;
+  }
+};
+
+// A second run started while one runs (a scheduled run meeting a manual
+// one) ends at once with its own exit code and changes nothing; the first
+// goes on as if alone.
+TEST_F(OneRunAtATime, ASecondRunEndsAtOnceWithSevenAndChangesNothing) {
+  Prepare(3, 8, 20);
+  // The first run stops itself as it is about to write the index.
+  extraEnv_["DROVIKSCAN_FAULT_STOP_PATH"] = "/data/drovikScan-index.";
+  extraEnv_["DROVIKSCAN_FAULT_STOP_AT"] = "1";
+  const pid_t first = Start(0, 0, "");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitUntilStopped(first));
+  extraEnv_.clear();
+  const std::map<std::string, std::string> before = Snapshot();
+
+  const Ended second = Wait(Start(0, 0, ""));
+
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 7) << second.stderrText;
+  EXPECT_EQ(second.stderrText,
+            "drovikScan: another run of this drovikScan is under way, so this run did nothing\n");
+  EXPECT_TRUE(Snapshot() == before) << "the second run changed the program folder";
+  kill(first, SIGCONT);
+  const Ended end = Wait(first);
+  EXPECT_EQ(end.exitCode, 0) << end.stderrText;
+  EXPECT_NE(folder_->Read("data/path"), oldIndex_);
+  EXPECT_EQ(folder_->Read("data/path.bak"), oldIndex_);
+  // Ended, the first run holds nothing: the next one runs.
+  EXPECT_EQ(Wait(Start(0, 0, "")).exitCode, 0);
+}
+
+// A lock the system cannot give (a file system without locks) does not
+// stop the run: the trace says so and the run goes on.
+TEST_F(OneRunAtATime, ALockThatCannotBeTakenDoesNotStopTheRun) {
+  Prepare(2, 4, 0);
+  const std::string log = work_ + "/reference.log";
+  ASSERT_EQ(Wait(Start(0, 0, log)).exitCode, 0);
+  long at = 0;
+  for (const Operation& op : ReadLog(log)) {
+    if (at == 0 && op.what == "flock" && op.target == fs::canonical(folder_->root()).string()) at = op.k;
+  }
+  ASSERT_GT(at, 0) << "the program folder was never locked:\n" << ReadFileBytes(log);
+  Reset();
+
+  const Ended end = Wait(Start(at, ENOLCK, ""));
+
+  EXPECT_EQ(end.exitCode, 0) << end.stderrText;
+  EXPECT_NE(end.stderrText.find("drovikScan: whether another run of this drovikScan is under way cannot be told (" +
+                                std::string(std::strerror(ENOLCK)) + "); this run goes on\n"),
+            std::string::npos)
+      << end.stderrText;
+  EXPECT_NE(folder_->Read("data/path"), oldIndex_);
 }
 
 }  // namespace
