@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +118,7 @@ class NativeBackend : public Backend {
 
   RunResult RunProgram(const ProgramFolder& folder, const RunOptions& options) const override {
     RunResult result;
-    const std::string work = folder.Beside("harness");
+    const std::string work = folder.Beside(options.harnessFolder);
     std::vector<std::string> argv = options.nativePrefix;
     argv.push_back(folder.exePath());
     if (!options.arguments.empty()) argv.push_back(options.arguments);
@@ -267,7 +268,7 @@ class WineBackend : public Backend {
 
   RunResult RunProgram(const ProgramFolder& folder, const RunOptions& options) const override {
     RunResult result;
-    const std::string work = folder.Beside("harness");
+    const std::string work = folder.Beside(options.harnessFolder);
     auto W = [this](const std::string& p) { return ProgramPath(p); };
     const std::string cmdline = work + "/cmdline";
     const std::string trace = work + "/trace";
@@ -579,6 +580,53 @@ bool WaitFor(pid_t pid, int timeoutMs, int* exitCode) {
   }
   *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return true;
+}
+
+FileHolder::FileHolder(const ProgramFolder& folder, const std::string& relative, const std::string& share) {
+  const Backend& backend = folder.backend();
+  const std::string work = folder.Beside("holder-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  const std::string ready = work + "/ready";
+  release_ = work + "/release";
+  const std::string path = folder.Path(relative);
+  if (!fs::exists(path)) WriteFileBytes(path, "");
+  if (backend.Name() == "Wine") {
+    const std::string exe = fs::path(backend.ProgramSource()).parent_path().string() + "/tests/win32/holder.exe";
+    pid_ = Spawn({SourceDir() + "/scripts/wine-run", exe, "--file", backend.ProgramPath(path), "--share", share,
+                  "--ready", backend.ProgramPath(ready), "--release", backend.ProgramPath(release_)},
+                 work, {}, work + "/out", work + "/err");
+  } else {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      const int made = open(ready.c_str(), O_WRONLY | O_CREAT, 0644);
+      if (made < 0) _exit(1);
+      close(made);
+      for (int i = 0; i < 600 && access(release_.c_str(), F_OK) != 0; ++i) usleep(100000);
+      _exit(0);
+    }
+  }
+  if (pid_ < 0) {
+    error_ = "cannot start the holder";
+    return;
+  }
+  for (int i = 0; i < 600 && !fs::exists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(i < 50 ? 10 : 100));
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "the holder ended with status " + std::to_string(status) + ": " + ReadFileBytes(work + "/err");
+      return;
+    }
+  }
+  if (!fs::exists(ready)) error_ = "the holder never held " + path;
+}
+
+FileHolder::~FileHolder() {
+  if (pid_ < 0) return;
+  WriteFileBytes(release_, "go");
+  int code = -1;
+  WaitFor(pid_, 60000, &code);
 }
 
 std::string SourceDir() { return DROVIKSCAN_SOURCE_DIR; }

@@ -64,6 +64,10 @@ struct RunOptions {
   // Variables set in the program's environment (under Wine, Wine hands the
   // Linux environment on to the Windows side).
   std::map<std::string, std::string> environment;
+  // The folder beside the program folder that takes the harness's own files
+  // for the run (its output, trace, box report): runs at the same time each
+  // need one of their own.
+  std::string harnessFolder = "harness";
 };
 
 struct RunResult {
@@ -193,6 +197,26 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const 
 // Waits for the process; on timeout kills its whole group and says so.
 // exitCode is the code, or 128 + signal (-1 on a timeout or a lost child).
 bool WaitFor(pid_t pid, int timeoutMs, int* exitCode);
+
+// Another program that holds a file open until the object goes: under Wine
+// the holder helper (tests/win32/holder.cpp) with the given share mode, as an
+// editor, a viewer, a sync tool or another run holds one; natively a process
+// that holds the file locked, as a run holds a file it writes (the share
+// mode plays no part there). The file is made when missing.
+class FileHolder {
+ public:
+  FileHolder(const ProgramFolder& folder, const std::string& relative, const std::string& share);
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  // "" once the file is held; otherwise why not.
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string release_;
+  std::string error_;
+};
 
 // Files and bytes -------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// What killed runs leave behind: a run removes the temporary indexes of runs
-// whose process has ended, and never another live run's file or a file that
-// only looks like one.
+// What killed runs leave behind: a run removes the temporary files that no
+// live run holds, and never another live run's file or a file that only
+// looks like one.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +98,13 @@ class LeftoverTest : public BackendTest {
   }
 };
 
-TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
+// A file of our names goes when no live run holds it, whatever process id
+// its name carries: the system gives ids out again, so a name may carry the
+// id of a live process that is no run. What a run killed while it wrote the
+// report into the program folder (the index's folder being missing then)
+// goes too. A file a live run holds stays, and so does every file that only
+// looks like ours.
+TEST_P(LeftoverTest, RunRemovesTheTemporaryFilesNoLiveRunHolds) {
   const ProcessIds ids(folder());
   ASSERT_FALSE(ids.ended().empty()) << "no ended process id";
   ASSERT_FALSE(ids.running().empty()) << "no running process id";
@@ -109,17 +115,26 @@ TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
   WriteRules({"{T},*.txt"});
   folder().Write("data/path", X("{T}{S}old.txt\r\n"));
   const std::string p = "drovikScan-index.";
-  // A killed run's half report goes the same way.
+  // A killed run's half report and its old index's copy go the same way.
   const std::vector<std::string> ended = {p + ids.ended() + ".0.tmp", p + ids.ended() + ".12.tmp",
-                                          "drovikScan-report." + ids.ended() + ".0.tmp"};
+                                          "drovikScan-report." + ids.ended() + ".0.tmp",
+                                          "drovikScan-previous." + ids.ended() + ".0.tmp",
+                                          p + ids.running() + ".0.tmp"};
   std::vector<std::string> kept = {
-      p + ids.running() + ".0.tmp",  // a live run's file
       p + ids.ended() + ".0.tmp.txt",
       p + ids.ended() + ".tmp",
       "unrelated.tmp",
   };
   for (const std::string& name : ended) folder().Write("data/" + name, "half an index\r\n");
   for (const std::string& name : kept) folder().Write("data/" + name, "keep\r\n");
+  const std::string inProgramFolder = "drovikScan-report." + ids.running() + ".3.tmp";
+  folder().Write(inProgramFolder, "half a report\r\n");
+  // Another run writing, as a run shares a file it writes.
+  const std::string live = p + ids.ended() + ".7.tmp";
+  folder().Write("data/" + live, "keep\r\n");
+  const FileHolder holder(folder(), "data/" + live, "write");
+  ASSERT_EQ(holder.error(), "");
+  kept.push_back(live);
 
   const RunResult r = RunProgram();
 
@@ -130,6 +145,7 @@ TEST_P(LeftoverTest, RunRemovesTemporaryIndexesOfEndedRunsOnly) {
   kept.push_back("drovikScan-report.txt");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(NamesIn("data"), kept);
+  EXPECT_FALSE(folder().Exists(inProgramFolder));
   EXPECT_EQ(folder().Read("data/path.bak"), X("{T}{S}old.txt\r\n"));
   for (const std::string& name : kept) {
     if (name != "path" && name != "path.bak" && name != "drovikScan-report.txt") {

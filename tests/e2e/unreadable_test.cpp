@@ -3,14 +3,12 @@
 // file or settings file stops the run before it changes anything; an
 // unreadable previous index is kept as it is.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -70,43 +68,11 @@ class UnreadableFileTest
 
   // Starts the holder helper on the file and waits until it holds it.
   std::string Hold(const std::string& relative, const char* share) {
-    const std::string exe =
-        fs::path(backend().ProgramSource()).parent_path().string() + "/tests/win32/holder.exe";
-    const std::string work = folder().Beside("holder");
-    ready_ = work + "/ready";
-    release_ = work + "/release";
-    holder_ = Spawn({SourceDir() + "/scripts/wine-run", exe, "--file",
-                     backend().ProgramPath(folder().Path(relative)), "--share", share, "--ready",
-                     backend().ProgramPath(ready_), "--release", backend().ProgramPath(release_)},
-                    work, {}, work + "/out", work + "/err");
-    if (holder_ < 0) return "cannot start the holder";
-    for (int i = 0; i < 600 && !fs::exists(ready_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      int status = 0;
-      if (waitpid(holder_, &status, WNOHANG) == holder_) {
-        holder_ = -1;
-        return "the holder ended with status " + std::to_string(status);
-      }
-    }
-    return fs::exists(ready_) ? "" : "the holder never held the file";
+    holder_ = std::make_unique<FileHolder>(folder(), relative, share);
+    return holder_->error();
   }
 
-  void TearDown() override {
-    if (holder_ < 0) return;
-    WriteFileBytes(release_, "go");
-    int code = -1;
-    WaitFor(holder_, 60000, &code);
-  }
-
-  static void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-
-  pid_t holder_ = -1;
-  std::string ready_, release_;
+  std::unique_ptr<FileHolder> holder_;
 };
 
 TEST_P(UnreadableFileTest, NothingIsLost) {
