@@ -1,11 +1,24 @@
 // What stands in the way of the index's backup or of the report never keeps
 // the index out: a folder named path.bak, a path.bak or a report another
 // program holds open. The index is written, what stood in the way stays as
-// it was, and the trace and the report say what happened and where.
+// it was, and the trace and the report say what happened and where. And a
+// crash between the backup and the replace leaves a whole index.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -148,6 +161,125 @@ INSTANTIATE_TEST_SUITE_P(Native, ReplaceTest,
 INSTANTIATE_TEST_SUITE_P(Wine, ReplaceTest,
                          ::testing::Combine(::testing::Values("Wine"), ::testing::ValuesIn(Cases(true))),
                          CaseName);
+
+// A crash between the backup and the replace (the program and the system
+// stopped there: a power cut, a forced logoff) leaves the old index or the
+// complete new one, and path.bak the old one; the next run goes on from it.
+// Under Wine every file call goes through the prefix's own wineserver: the
+// test stops that server the moment path.bak arrives, kills every Wine
+// process of the prefix, then the server. The server is made the least
+// favoured process first, so that it does not run the next call before the
+// test stops it.
+class WineCrashTest : public ::testing::Test, protected BackendHolder {
+ protected:
+  void SetUp() override {
+    Prepare("Wine");
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!prefix || !*prefix) GTEST_FAIL() << "no WINEPREFIX: run the Wine suites through scripts/wine-suite";
+    prefix_ = prefix;
+  }
+
+  // The processes of this prefix's Wine (its server apart), and its server.
+  void WineProcesses(std::vector<pid_t>* clients, pid_t* server) const {
+    *server = -1;
+    const std::string tag = "WINEPREFIX=" + prefix_;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (pid == getpid()) continue;
+      std::error_code ec;
+      const std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
+      if (ec || exe.rfind("/usr/lib/wine/", 0) != 0) continue;
+      const std::string environment = ReadFileBytes((e.path() / "environ").string());
+      if (environment.find(tag + '\0') == std::string::npos) continue;
+      if (fs::path(exe).filename().string().rfind("wineserver", 0) == 0) {
+        *server = pid;
+      } else {
+        clients->push_back(pid);
+      }
+    }
+  }
+
+  // One server for the rest of the suite, as scripts/wine-suite starts it.
+  pid_t StartServer() const {
+    int code = -1;
+    WaitFor(Spawn({"/usr/lib/wine/wineserver", "-p"}, "/", {}, "/dev/null", "/dev/null"), 30000, &code);
+    std::vector<pid_t> clients;
+    pid_t server = -1;
+    for (int i = 0; i < 100 && server < 0; ++i) {
+      WineProcesses(&clients, &server);
+      if (server < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return server;
+  }
+
+  std::string prefix_;
+};
+
+TEST_F(WineCrashTest, KilledBetweenTheBackupAndTheReplaceTheIndexIsWholeAndTheBackupTheOldOne) {
+  folder().MakeTree({"tree/a.txt"});
+  folder().Write("drovikScan.ini", kQuietSettings);
+  WriteRules({"{T},*.txt"});
+  const std::string oldIndex = X("{T}{S}old.txt\r\n");
+  const std::string newIndex = X("{T}{S}a.txt\r\n");
+  folder().Write("data/path", oldIndex);
+  folder().Write("data/path.bak", kOlder);
+
+  std::vector<pid_t> clients;
+  pid_t server = -1;
+  WineProcesses(&clients, &server);
+  if (server < 0) server = StartServer();
+  ASSERT_GT(server, 0) << "no wineserver of " << prefix_;
+  ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(server), 19), 0) << std::strerror(errno);
+
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder().Path("data").c_str(), IN_MOVED_TO | IN_CREATE), 0);
+  auto run = std::async(std::launch::async, [this] { return RunProgram(); });
+
+  bool arrived = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  alignas(inotify_event) char events[4096];
+  while (!arrived && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = read(watch, events, sizeof events);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      arrived = arrived || (event->len > 0 && std::string(event->name) == "path.bak");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // The crash: nothing of Wine takes another step, then all of it goes.
+  kill(server, SIGSTOP);
+  clients.clear();
+  pid_t same = -1;
+  WineProcesses(&clients, &same);
+  for (pid_t pid : clients) kill(pid, SIGKILL);
+  kill(server, SIGKILL);
+  close(watch);
+  const RunResult crashed = run.get();
+  ASSERT_TRUE(arrived) << "path.bak never arrived: " << crashed.diagnostics;
+
+  const std::string index = folder().Read("data/path");
+  EXPECT_TRUE(folder().Exists("data/path")) << "no index at all";
+  EXPECT_TRUE(index == oldIndex || index == newIndex)
+      << "the index is neither the old one nor the complete new one: " << HexBytes(index);
+  EXPECT_EQ(folder().Read("data/path.bak"), oldIndex);
+
+  // The next run, on a server of its own: it keeps what the index holds,
+  // and sweeps what the killed run left, whatever process id its name
+  // carries (ids start again with a new server).
+  ASSERT_GT(StartServer(), 0);
+  const RunResult next = RunProgram();
+  EXPECT_NORMAL_END(next);
+  EXPECT_EQ(folder().Read("data/path"), newIndex);
+  EXPECT_EQ(folder().Read("data/path.bak"), index);
+  for (const auto& e : fs::recursive_directory_iterator(folder().root())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
 
 }  // namespace
 }  // namespace e2e
