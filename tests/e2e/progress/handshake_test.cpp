@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "wine_fixture.h"
 
@@ -130,6 +131,51 @@ TEST_F(WineHandshakeTest, AMainProgramStartedAgainDuringTheWaitIsAskedToo) {
   EXPECT_EQ(log.With("quit ").size(), 2u) << "the second window was not asked:\n" << log.Joined();
   EXPECT_EQ(log.With("lifetime").size(), 0u) << log.Joined();
   EXPECT_EQ(CrLfSplit(folder().Read("data/path")).size(), 4u) << folder().Read("data/path");
+}
+
+// Two runs of one installation at once (a scheduled run meeting one started
+// by hand) while the main program runs and takes its time to close: the
+// second ends at once with its own exit code and, in dialog mode, a box
+// that says so; the main program is asked to close and started again once,
+// by the first run, so that one is left running.
+TEST_F(WineHandshakeTest, ASecondRunWhileOneRunsEndsAtOnceAndOneMainProgramIsLeft) {
+  folder().MakeTree({"tree/a.txt"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=2\r\n");
+  WriteRules({"{T},*.txt"});
+  folder().Write("data/path", "old\r\n");
+  tools().InstallStandin(folder(), {"QuitDelayMs=8000"});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << "the stand-in did not come up:\n" << Log().Joined();
+
+  auto first = std::async(std::launch::async, [this] { return RunProgram(); });
+  // Asked to close, the main program stays 8 s: the first run is waiting.
+  const bool asked = PollUntil(60000, [&] { return !Log().With("quit ").empty(); });
+  RunOptions options;
+  options.harnessFolder = "harness-second";
+  options.expectMessageBox = true;
+  const RunResult second = asked ? RunProgram(options) : RunResult();
+  const RunResult one = first.get();
+  ASSERT_TRUE(asked) << "the first run never asked the main program to close:\n" << one.diagnostics;
+
+  EXPECT_FALSE(second.timedOut) << second.diagnostics;
+  EXPECT_EQ(second.exitCode, 7) << second.diagnostics;
+  ASSERT_TRUE(second.boxShown) << second.diagnostics;
+  EXPECT_EQ(FromCp932(second.box.text), "drovikScan はすでに実行中のため、今回は何もしないで終了しました。");
+  EXPECT_NE(second.trace.find("drovikScan: another run of this drovikScan is under way, so this run did nothing\n"),
+            std::string::npos)
+      << second.trace;
+  EXPECT_NORMAL_END(one);
+  EXPECT_EQ(CrLfSplit(folder().Read("data/path")), XLines({"{T}{S}a.txt"}));
+  EXPECT_EQ(folder().Read("data/path.bak"), "old\r\n");
+
+  EXPECT_TRUE(standin->Wait(kStandinGoneMs)) << "the first main program did not end";
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("ready ").size() >= 2; }))
+      << "not started again:\n" << Log().Joined();
+  const StandinLog log = Log();
+  EXPECT_EQ(log.With("quit ").size(), 1u) << log.Joined();
+  EXPECT_EQ(log.With("start ").size(), 2u) << "started more than once again:\n" << log.Joined();
+  const Report running = tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "1") << running.raw();
 }
 
 // Someone adds a key to the settings file while the run waits for the main
