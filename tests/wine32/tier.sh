@@ -9,7 +9,9 @@
 # must give the whole paths and say that the folder does not exist; one
 # with ScanThreads=1, which must give the same index and report as the
 # default threads; one started from an unquoted path
-# with a blank, whose restart must start the launcher, not a planted program.
+# with a blank, whose restart must start the launcher, not a planted program;
+# one with a folder named path.bak, which must not keep the index out; and
+# two at once, the second ending with 7 and its box.
 # Each emulated process costs seconds, so it is kept to these few runs.
 #
 # Needs DISPLAY, the win32 and win64 builds, and the 64-bit prefix the other
@@ -181,6 +183,27 @@ elif [ "$(cat "$work/dialog/data/path.bak" 2>/dev/null)" != 'C:\gone.txt'$'\r' ]
   fail "dialog" "the previous index was not kept as path.bak: $(ls "$work/dialog/data")"
 else
   pass "dialog: completed, ProgressMax=5, the previous index kept as path.bak ($(took "$t"))"
+fi
+
+# A folder named path.bak: the backup cannot be made, the index is written
+# all the same, the folder stays, and the report says why no backup was kept.
+t=$(now)
+dir=$work/bakfolder
+program_folder "$dir" "$exe32" 0
+printf 'C:\\gone.txt\r\n' >"$dir/data/path"
+mkdir -p "$dir/data/path.bak/inside"
+run_in "$dir" "$root/scripts/wine32-run"
+said=$(printf '前回の索引の控え (.bak): 今回は残せませんでした (' | iconv -f UTF-8 -t CP932)
+if [ "$code" -ne 0 ]; then
+  fail "backup folder" "exit code $code: $(cat "$dir/run.out")"
+elif ! cmp -s "$dir/data/path" "$index64"; then
+  fail "backup folder" "the index was not written: $(hex <"$dir/data/path" 2>/dev/null)"
+elif [ ! -d "$dir/data/path.bak/inside" ]; then
+  fail "backup folder" "the folder named path.bak did not stay: $(ls -R "$dir/data")"
+elif ! grep -qF "$said" "$dir/data/drovikScan-report.txt"; then
+  fail "backup folder" "the report does not say that no backup was kept"
+else
+  pass "backup folder: the index written, path.bak left as it was, the report says why ($(took "$t"))"
 fi
 
 # Pressed on its surface before the scan starts and let go after the start
@@ -376,6 +399,40 @@ elif [ -e "$copy/data" ] || [ ! -s "$copy/drovikScan-report.txt" ]; then
   fail "copy elsewhere" "files after the run: $(ls "$copy")"
 else
   pass "copy elsewhere: the launcher left running, exit 2, only the report written ($(took "$t"))"
+fi
+
+# Two runs at once while the launcher (the stand-in, which takes 15 s to
+# close) runs: the second, started as the first waits, ends with 7 and its
+# box; the launcher is asked to close and started again once. (The first
+# also asks the stand-in the row above left running, as it asks every
+# window of the class.)
+t=$(now)
+dir=$work/tworuns
+program_folder "$dir" "$exe32" 2
+printf 'old\r\n' >"$dir/data/path"
+cp "$work/standin_main32.exe" "$dir/drovik.exe"
+printf '[standin]\r\nQuitDelayMs=15000\r\n' >"$dir/standin.ini"
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$dir/drovik.exe")" >"$dir/standin.out" 2>&1) &
+for _ in $(seq 600); do grep -q '^ready ' "$dir/standin.log" 2>/dev/null && break; sleep 0.1; done
+(cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$dir/drovikScan.exe")" >"$dir/first.out" 2>&1) &
+first_pid=$!
+for _ in $(seq 1200); do grep -q '^quit ' "$dir/standin.log" 2>/dev/null && break; sleep 0.1; done
+run_probed "$dir"
+wait "$first_pid"
+first_code=$?
+for _ in $(seq 600); do [ "$(grep -c '^ready ' "$dir/standin.log" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
+expected_text=$(printf 'drovikScan はすでに実行中のため、今回は何もしないで終了しました。' | iconv -f UTF-8 -t CP932 | hex)
+text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+if [ "$probe_code" -ne 0 ]; then
+  fail "two runs" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the second run: exit $code"
+elif [ "$text" != "$expected_text" ]; then
+  fail "two runs" "box text $text, expected $expected_text"
+elif [ "$code" -ne 7 ] || [ "$first_code" -ne 0 ]; then
+  fail "two runs" "exit codes: the first $first_code, the second $code"
+elif [ "$(grep -c '^quit ' "$dir/standin.log")" != 1 ] || [ "$(grep -c '^start ' "$dir/standin.log")" != 2 ]; then
+  fail "two runs" "the launcher was not closed and started again once: $(cat "$dir/standin.log")"
+else
+  pass "two runs: the second ended with 7 and its box, the launcher restarted once ($(took "$t"))"
 fi
 
 WINEPREFIX=$WINEPREFIX32 /usr/lib/wine/wineserver -k >/dev/null 2>&1
