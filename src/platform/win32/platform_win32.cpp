@@ -487,6 +487,14 @@ std::string LinkTarget(const char* path) { return path; }
 void TakePermissionsOf(const char*, const char*) {}
 
 bool ReplaceFileWith(const char* source, const char* target, std::string* why) {
+  // Windows replaces no read-only file; Wine would, so it is refused here
+  // alike: the user made it read-only to keep it.
+  const DWORD attributes = GetFileAttributesA(target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (why) *why = SystemText(ERROR_ACCESS_DENIED);
+    return false;
+  }
   if (MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   if (why) *why = SystemText(GetLastError());
   return false;
