@@ -56,6 +56,11 @@ Texts TextsOf(Message message) {
     case Message::SettingNamesNoFile:
       return {"%1 の drovikCommandLine=%2 はどのファイルも指していません",
               "drovikCommandLine=%2 in %1 names no file"};
+    case Message::RuleFileEmpty:
+      return {"%1 に規則が 1 行もありません。", "%1 holds no rule."};
+    case Message::CopySampleRules:
+      return {"ScanRule.sample.ini をコピーして、%1 を作ってください。",
+              "Copy ScanRule.sample.ini to %1."};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};
