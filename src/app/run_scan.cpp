@@ -105,6 +105,31 @@ void RestartFailedLines(const RunState& state, bool japanese, std::vector<std::s
   lines->push_back(MessageText(Message::StartByHand, japanese));
 }
 
+// A main program the run stopped waiting for: what became of it, and what to do.
+void NotClosedLines(LateClose late, const RunState& state, bool japanese, std::vector<std::string>* lines) {
+  switch (late) {
+    case LateClose::Restarted:
+      lines->push_back(MessageText(Message::MainProgramRestartedLate, japanese));
+      break;
+    case LateClose::RestartFailed:
+      lines->push_back(MessageText(Message::MainProgramClosedLate, japanese));
+      lines->push_back(MessageText(Message::MainProgramNotStarted, japanese));
+      RestartFailedLines(state, japanese, lines);
+      return;
+    case LateClose::OtherRunning:
+      lines->push_back(MessageText(Message::MainProgramClosedLate, japanese));
+      lines->push_back(MessageText(Message::MainProgramStillRunning, japanese));
+      break;
+    default:
+      // It did not go, or could not be asked: it still runs.
+      lines->push_back(MessageText(Message::MainProgramNotClosed, japanese));
+      lines->push_back(MessageText(Message::MainProgramStillRunning, japanese));
+      break;
+  }
+  // Closed by hand, it need not be waited for by the next run.
+  lines->push_back(MessageText(Message::CloseMainProgramFirst, japanese));
+}
+
 // The box of a run that did not end as asked, shown once the report that
 // speaks of it is written, so that the box can name it and the user can
 // open it while the box is up. One thing a line: what happened, where, why,
@@ -119,10 +144,7 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
   } else {
     switch (code) {
       case kMainProgramNotClosed:
-        // It was asked and did not go, or could not be asked: it still runs.
-        lines.push_back(MessageText(Message::MainProgramNotClosed, japanese));
-        lines.push_back(MessageText(Message::MainProgramStillRunning, japanese));
-        lines.push_back(MessageText(Message::CloseMainProgramFirst, japanese));
+        NotClosedLines(account.LateClose, state, japanese, &lines);
         break;
       case kIndexNotWritten:
         lines.push_back(MessageText(Message::IndexNotWritten, japanese));
@@ -236,11 +258,17 @@ int RunScan() {
   account.MainProgramWasRunning = state.MainProgramWasRunning || account.MainProgramLeftRunning;
   account.MainProgramClosed = closed == CloseResult::Closed;
   if (closed != CloseResult::Closed) {
-    SaveSettings(state);
     if (closed == CloseResult::NotClosed) {
-      account.IndexFailure = IndexFailure::MainProgramNotClosed;
+      // Given up on, never left closed: one that still goes as asked is
+      // started again, before the report and the box say what happened.
+      account.LateClose = RestartWhenClosed(state, &account.RestartFailure);
+      account.MainProgramRestarted = account.LateClose == LateClose::Restarted;
+      const bool late = account.LateClose != LateClose::None && account.LateClose != LateClose::StillRunning;
+      account.IndexFailure = late ? IndexFailure::MainProgramClosedLate : IndexFailure::MainProgramNotClosed;
+      SaveSettings(state);
       return Finish(state, kMainProgramNotClosed, watched);
     }
+    SaveSettings(state);
     account.IndexFailure = IndexFailure::MainProgramLeftRunning;
     return Finish(state, closed == CloseResult::IndexFolderUnusable ? kIndexNotWritten : kMainProgramNotStarted,
                   watched);

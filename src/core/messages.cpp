@@ -61,6 +61,12 @@ Texts TextsOf(Message message) {
     case Message::CopySampleRules:
       return {"ScanRule.sample.ini をコピーして、%1 を作ってください。",
               "Copy ScanRule.sample.ini to %1."};
+    case Message::MainProgramClosedLate:
+      return {"drovik は終了に時間がかかったため、索引を書き換えませんでした",
+              "drovik took too long to close, so the index was not rewritten"};
+    case Message::MainProgramRestartedLate:
+      return {"drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました",
+              "drovik took too long to close: the index was not rewritten, and drovik was started again"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

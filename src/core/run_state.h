@@ -55,6 +55,10 @@ struct RunState {
   drovik::PathSet PathSet;
   int32_t FoundCount = 0;
   bool MainProgramWasRunning = false;
+  // The main windows asked to close, and when the first was asked (ms of a
+  // steady clock): the run watches them after it stops waiting.
+  std::vector<uintptr_t> AskedMainWindows;
+  int64_t CloseAskedMs = 0;
   // The main window did not take a title in time: no more titles this run.
   bool TitleGivenUp = false;
   bool ScanCompleted = false;

@@ -167,7 +167,8 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
                                        "\r\nProgressUpdatePer=1\r\n");
   WriteRules({"{T},*.txt"});
   folder().Write("data/path", "old\r\n");
-  tools().InstallStandin(folder(), {"Hung=1", "LifetimeMs=50000"});
+  // It outlives the run's watch after the wait, however slowly the run starts.
+  tools().InstallStandin(folder(), {"Hung=1", "LifetimeMs=120000"});
   std::unique_ptr<Helper> standin = tools().StartStandin(folder());
   ASSERT_TRUE(standin) << Log().Joined();
 
@@ -200,6 +201,64 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WineHungMainProgramTest, ::testing::Values(0, 1, 2));
+
+// A main program that closes as asked, but only after the run has stopped
+// waiting for it: the index stays as it was, and the main program is not
+// left closed. The run watches it, with no window of its own, starts it
+// again once it has gone, and only then writes the report and (in dialog
+// mode) shows the box.
+class WineSlowMainProgramTest : public WineMainProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WineSlowMainProgramTest, OneThatClosesAfterTheWaitIsStartedAgain) {
+  if (e2e::OneThreadRerun()) GTEST_SKIP() << "it only waits, after the scan: the default threads' run covers it";
+  const int show = GetParam();
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=" + std::to_string(show) + "\r\n");
+  WriteRules({"{T},*.txt"});
+  folder().Write("data/path", "old\r\n");
+  tools().InstallStandin(folder(), {"QuitDelayMs=25000"});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  RunOptions options;
+  options.expectMessageBox = show == 2;
+  options.fileAtBox = folder().Path("data/drovikScan-report.txt");
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 4) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  EXPECT_NE(r.trace.find("did not close within 20 s"), std::string::npos) << r.trace;
+  EXPECT_NE(r.trace.find("closed after the wait: it is started again"), std::string::npos) << r.trace;
+  // Asked once, gone as asked, started again: one runs at the end.
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("ready ").size() >= 2; }))
+      << "it closed and was not started again:\n" << Log().Joined();
+  const StandinLog log = Log();
+  EXPECT_EQ(log.With("quit ").size(), 1u) << log.Joined();
+  EXPECT_EQ(log.With("lifetime").size(), 0u) << log.Joined();
+  EXPECT_EQ(log.With("start ").size(), 2u) << log.Joined();
+  const Report running = tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "1") << running.raw();
+  // The report says what happened; it is written after the restart.
+  const std::string report = FromCp932(folder().Read("data/drovikScan-report.txt"));
+  for (const char* part : {"終了コード: 4\r\n  索引: 書き換えていません (drovik の終了に時間がかかったため)\r\n",
+                           "  drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました。\r\n"
+                           "再起動: しました\r\n"}) {
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\nin\n" << report;
+  }
+  if (show == 2) {
+    ASSERT_TRUE(r.boxShown) << r.diagnostics;
+    EXPECT_EQ(FromCp932(r.box.text),
+              X("drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました\n"
+                "drovik を閉じてから、もう一度実行してください\n"
+                "報告: {P}\\data\\drovikScan-report.txt"));
+    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report, and so before the restart";
+  } else {
+    EXPECT_FALSE(r.boxShown) << r.diagnostics;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WineSlowMainProgramTest, ::testing::Values(0, 2));
 
 // The restart starts the file the setting names. A blank in the program
 // folder's name must not let a program named after the part before it run.
