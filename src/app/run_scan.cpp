@@ -173,6 +173,7 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
 // The run's end: the report, then in dialog mode the box, and on a terminal
 // a line that sums it up.
 int Finish(RunState& state, int code, bool watched) {
+  RestoreMainWindowTitles(state);
   RunAccount& account = state.Account;
   account.ExitCode = code;
   account.EndMs = NowMs();

@@ -10,6 +10,7 @@ namespace progress {
 namespace {
 
 using e2e::FromCp932;
+using e2e::HexBytes;
 using e2e::Lines;
 using e2e::RunOptions;
 using e2e::RunResult;
@@ -625,6 +626,61 @@ TEST_P(WineTitleTest, EveryEighthMatchSetsTheTitleAndNothingBetween) {
 
 // 1 is the title mode; so is any value that is neither 0 nor 2.
 INSTANTIATE_TEST_SUITE_P(Modes, WineTitleTest, ::testing::Values(1, 3));
+
+// A main program left running gets back the title it had before the run's
+// first: one that will not close, and one never asked because the index's
+// folder is missing.
+struct TitleBackCase {
+  const char* name;
+  std::vector<std::string> standin;  // its settings besides its title
+  const char* settings;              // more lines of [GENERAL]
+  int code;
+};
+void PrintTo(const TitleBackCase& c, std::ostream* os) { *os << c.name; }
+
+class WineTitleBackTest : public WineMainProgramTest, public ::testing::WithParamInterface<TitleBackCase> {};
+
+TEST_P(WineTitleBackTest, ALauncherLeftRunningGetsItsTitleBack) {
+  const TitleBackCase& c = GetParam();
+  if (c.code == 4 && e2e::OneThreadRerun()) {
+    GTEST_SKIP() << "it only waits, after the scan: the default threads' run covers it";
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) files.push_back("tree/f" + std::to_string(100 + i) + ".txt");
+  files.push_back("data/");
+  folder().MakeTree(files);
+  folder().Write("drovikScan.ini",
+                 std::string("[GENERAL]\r\nProgressShow=1\r\nProgressUpdatePer=8\r\n") + c.settings);
+  folder().Write("data/path", "old\r\n");
+  WriteRules({"{T},*.txt"});
+  // "drovik - 索引" in code page 932: a title that is more than ASCII.
+  const std::string title = "drovik - \x8D\xF5\x88\xF8";
+  std::vector<std::string> standin = c.standin;
+  standin.push_back("Title=" + title);
+  tools().InstallStandin(folder(), standin);
+  std::unique_ptr<Helper> running = tools().StartStandin(folder());
+  ASSERT_TRUE(running) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, c.code) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  const StandinLog log = Log();
+  // Progress at the 8th and 16th match, then the title it had.
+  const std::vector<std::string> titles = log.With("title ");
+  ASSERT_EQ(titles.size(), 3u) << log.Joined();
+  EXPECT_EQ(titles[0].rfind("title 8 ", 0), 0u) << titles[0];
+  EXPECT_EQ(titles[1].rfind("title 16 ", 0), 0u) << titles[1];
+  EXPECT_EQ(HexBytes(titles[2]), HexBytes("title " + title)) << log.Joined();
+  EXPECT_TRUE(log.With("exit").empty()) << "it did not keep running:\n" << log.Joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WineTitleBackTest,
+    ::testing::Values(TitleBackCase{"NotClosed", {"Refuses=1", "LifetimeMs=120000"}, "", 4},
+                      TitleBackCase{"LeftRunning", {}, "PathFilePath=.\\missing\\path\r\n", 2}),
+    [](const ::testing::TestParamInfo<TitleBackCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace progress
