@@ -270,9 +270,9 @@ int RunScan() {
       return Finish(state, kMainProgramNotClosed, watched);
     }
     SaveSettings(state);
+    // Left running, never asked: the index was not written, whatever the reason.
     account.IndexFailure = IndexFailure::MainProgramLeftRunning;
-    return Finish(state, closed == CloseResult::IndexFolderUnusable ? kIndexNotWritten : kMainProgramNotStarted,
-                  watched);
+    return Finish(state, kIndexNotWritten, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
   std::vector<bool> head;

@@ -360,8 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What follows the close must be possible before a running main program is
 // asked to close: drovikCommandLine must name a file to start it again with,
 // and the index's folder must take a new file. Otherwise every main program
-// is left running, never asked, the index is not rewritten, the settings are
-// saved, and the trace, the report and in dialog mode a box say what to fix.
+// is left running, never asked, the index is not rewritten (exit code 2,
+// whichever of the two is wrong), the settings are saved, and the trace, the
+// report and in dialog mode a box say what to fix.
 // The main program may run from another folder than this copy of drovikScan.
 struct LeftRunningCase {
   const char* name;
@@ -491,25 +492,25 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRunningCase{"CopyElsewhereWithoutDataFolderQuiet", true, false,
                         "ProgressShow=0\r\ndrovikCommandLine={H}\\drovik.exe\r\n", 2, {kNoFolderTrace},
                         {"終了コード: 2", kLeftRunning, kNoFolder, kNotAsked}, {}},
-        LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 5,
+        LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 2,
                         {kNoCommandTrace},
-                        {"終了コード: 5", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
+                        {"終了コード: 2", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
                         {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
                          "報告: {P}\\data\\drovikScan-report.txt"}},
-        LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 5,
-                        {"drovikCommandLine is empty"}, {"終了コード: 5", "drovikCommandLine=", kNotAsked}, {}},
-        LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 5,
-                        {kNoCommandTrace}, {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked}, {}},
+        LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 2,
+                        {"drovikCommandLine is empty"}, {"終了コード: 2", "drovikCommandLine=", kNotAsked}, {}},
+        LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 2,
+                        {kNoCommandTrace}, {"終了コード: 2", "drovikCommandLine=.\\missing.exe", kNotAsked}, {}},
         LeftRunningCase{"MissingFileInDialogMode", false, true,
-                        "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 5, {kNoCommandTrace},
-                        {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked},
+                        "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 2, {kNoCommandTrace},
+                        {"終了コード: 2", "drovikCommandLine=.\\missing.exe", kNotAsked},
                         {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\missing.exe はどのファイルも指していません",
                          "報告: {P}\\data\\drovikScan-report.txt"}},
         // A program token that ends in a blank names no file, whatever the
         // system makes of it.
         LeftRunningCase{"ProgramEndingInABlank", false, true,
-                        "ProgressShow=0\r\ndrovikCommandLine=\".\\drovik.exe \" -min\r\n", 5, {kNoCommandTrace},
-                        {"終了コード: 5", "drovikCommandLine=\".\\drovik.exe \" -min", kNotAsked}, {}}),
+                        "ProgressShow=0\r\ndrovikCommandLine=\".\\drovik.exe \" -min\r\n", 2, {kNoCommandTrace},
+                        {"終了コード: 2", "drovikCommandLine=\".\\drovik.exe \" -min", kNotAsked}, {}}),
     [](const ::testing::TestParamInfo<LeftRunningCase>& i) { return std::string(i.param.name); });
 
 // A restart that fails once the index is written is said, not passed over:
