@@ -1,5 +1,7 @@
 # The release zip (`--target package`): the exe, a sample rule file and the
 # end-user guides side by side at the zip's root, to be put beside drovik.exe.
+# The sample goes under a name no user's file has: unzipped over an older
+# version, it must never replace the user's own ScanRule.ini.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(DROVIKSCAN_PACKAGE_ARCH win32)
 else()
@@ -24,8 +26,8 @@ add_custom_command(
 add_custom_target(guides ALL DEPENDS ${guide_dir}/README-ja.txt)
 
 install(TARGETS drovikScan RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ScanRule.ini DESTINATION . RENAME ScanRule.sample.ini)
 install(FILES
-  ${PROJECT_SOURCE_DIR}/docs/ScanRule.ini
   ${guide_dir}/README.txt
   ${guide_dir}/README-ja.txt
   DESTINATION .)

@@ -32,9 +32,32 @@ std::string Shown(const std::string& path) {
   return platform::NarrowToUtf8(platform::FullPath(path.c_str()));
 }
 
+// How long a box shown before the scan waits for OK where nobody may be
+// watching: a scheduled run ends by itself, and a user at the screen still
+// has the time to read it.
+constexpr unsigned kUnwatchedBoxMs = 60000;
+
+// Nothing is shown while a run with ProgressShow=0 works: such a run is
+// often one nobody watches (a scheduled task, a logged-off session).
+bool MayBeUnwatched(const RunState& state) { return state.Settings.ProgressShow == kProgressNone; }
+
+unsigned StartBoxLimit(bool unwatched) { return unwatched ? kUnwatchedBoxMs : 0; }
+
+void TraceIfClosedByItself(bool closedByItself) {
+  if (!closedByItself) return;
+  const std::string line = "drovikScan: nobody answered the box within " + std::to_string(kUnwatchedBoxMs / 1000) +
+                           " s; it closed by itself\n";
+  platform::Trace(line.c_str());
+}
+
+// A box the run shows before its scan, and ends after.
+void ShowStartBox(const std::string& text, bool unwatched) {
+  TraceIfClosedByItself(platform::ShowMessage(text, StartBoxLimit(unwatched)));
+}
+
 // Ends a run whose input is there but unreadable, before anything is written:
 // taken for a short or empty file it would cut the index down.
-int StopUnreadable(const std::string& path, const std::string& reason, bool locked) {
+int StopUnreadable(const RunState& state, const std::string& path, const std::string& reason, bool locked) {
   const std::string trace =
       "drovikScan: " + path + " cannot be read, the run changed nothing: " + reason + "\n";
   platform::Trace(trace.c_str());
@@ -42,8 +65,25 @@ int StopUnreadable(const std::string& path, const std::string& reason, bool lock
   std::string text = Shown(path) + " " + MessageText(Message::FileUnreadable, japanese) + "\n" +
                      platform::NarrowToUtf8(reason);
   if (locked) text += "\n" + std::string(MessageText(Message::CloseOtherPrograms, japanese));
-  platform::ShowMessage(text);
+  ShowStartBox(text, MayBeUnwatched(state));
   return kFileUnreadable;
+}
+
+// A run without rules: the box's words of old on its first line. Where
+// somebody watches, a second line tells an emptied file from a missing one,
+// or, beside the release's sample, says what to make of it.
+int StopWithoutRules(const RunState& state, bool emptied) {
+  const bool japanese = platform::UserLanguageIsJapanese();
+  const bool unwatched = MayBeUnwatched(state);
+  std::string text = MessageText(Message::RuleFileMissing, japanese);
+  const std::string rules = Shown(platform::kRuleFilePath);
+  if (!unwatched && emptied) {
+    text += "\n" + MessageWith(Message::RuleFileEmpty, japanese, {rules});
+  } else if (!unwatched && platform::FileExists(JoinPath(state.ProgramFolder, "ScanRule.sample.ini").c_str())) {
+    text += "\n" + MessageWith(Message::CopySampleRules, japanese, {rules});
+  }
+  ShowStartBox(text, unwatched);
+  return 0;
 }
 
 int64_t NowMs() {
@@ -65,6 +105,31 @@ void RestartFailedLines(const RunState& state, bool japanese, std::vector<std::s
   lines->push_back(MessageText(Message::StartByHand, japanese));
 }
 
+// A main program the run stopped waiting for: what became of it, and what to do.
+void NotClosedLines(LateClose late, const RunState& state, bool japanese, std::vector<std::string>* lines) {
+  switch (late) {
+    case LateClose::Restarted:
+      lines->push_back(MessageText(Message::MainProgramRestartedLate, japanese));
+      break;
+    case LateClose::RestartFailed:
+      lines->push_back(MessageText(Message::MainProgramClosedLate, japanese));
+      lines->push_back(MessageText(Message::MainProgramNotStarted, japanese));
+      RestartFailedLines(state, japanese, lines);
+      return;
+    case LateClose::OtherRunning:
+      lines->push_back(MessageText(Message::MainProgramClosedLate, japanese));
+      lines->push_back(MessageText(Message::MainProgramStillRunning, japanese));
+      break;
+    default:
+      // It did not go, or could not be asked: it still runs.
+      lines->push_back(MessageText(Message::MainProgramNotClosed, japanese));
+      lines->push_back(MessageText(Message::MainProgramStillRunning, japanese));
+      break;
+  }
+  // Closed by hand, it need not be waited for by the next run.
+  lines->push_back(MessageText(Message::CloseMainProgramFirst, japanese));
+}
+
 // The box of a run that did not end as asked, shown once the report that
 // speaks of it is written, so that the box can name it and the user can
 // open it while the box is up. One thing a line: what happened, where, why,
@@ -79,10 +144,7 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
   } else {
     switch (code) {
       case kMainProgramNotClosed:
-        // It was asked and did not go, or could not be asked: it still runs.
-        lines.push_back(MessageText(Message::MainProgramNotClosed, japanese));
-        lines.push_back(MessageText(Message::MainProgramStillRunning, japanese));
-        lines.push_back(MessageText(Message::CloseMainProgramFirst, japanese));
+        NotClosedLines(account.LateClose, state, japanese, &lines);
         break;
       case kIndexNotWritten:
         lines.push_back(MessageText(Message::IndexNotWritten, japanese));
@@ -111,6 +173,7 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
 // The run's end: the report, then in dialog mode the box, and on a terminal
 // a line that sums it up.
 int Finish(RunState& state, int code, bool watched) {
+  RestoreMainWindowTitles(state);
   RunAccount& account = state.Account;
   account.ExitCode = code;
   account.EndMs = NowMs();
@@ -141,14 +204,14 @@ int RunScan() {
   state.Account.StartMs = NowMs();
   if (!SetWorkingFolder(state)) {
     platform::Trace("drovikScan: the program's own folder cannot be entered, nothing was read or written\n");
-    platform::ShowMessage(
-        MessageText(Message::ProgramFolderUnusable, platform::UserLanguageIsJapanese()));
+    // Its settings are out of reach, and with them whether anybody watches.
+    ShowStartBox(MessageText(Message::ProgramFolderUnusable, platform::UserLanguageIsJapanese()), true);
     return kProgramFolderUnusable;
   }
   std::string unreadable;
   std::string why;
   bool locked = false;
-  if (!LoadSettings(state, &unreadable, &why, &locked)) return StopUnreadable(unreadable, why, locked);
+  if (!LoadSettings(state, &unreadable, &why, &locked)) return StopUnreadable(state, unreadable, why, locked);
   // One run of an installation at a time: two would both close the launcher,
   // both write the index and both start the launcher again.
   switch (platform::HoldInstallation(state.ProgramFolder.c_str(), &why)) {
@@ -166,14 +229,11 @@ int RunScan() {
       break;
   }
 
-  if (!platform::PathExists(platform::kRuleFilePath)) {
-    platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
-    return 0;
-  }
+  if (!platform::PathExists(platform::kRuleFilePath)) return StopWithoutRules(state, false);
 
   std::string arguments;
   if (!platform::CommandArguments(&arguments)) {
-    platform::ShowLastError();
+    TraceIfClosedByItself(platform::ShowLastError(StartBoxLimit(MayBeUnwatched(state))));
     platform::ExitNow(1);
   }
   if (!arguments.empty()) {
@@ -184,13 +244,13 @@ int RunScan() {
     size_t length = 0;
     TextBuffer text = ReadWholeFile(platform::kRuleFilePath, &length, &failure);
     if (failure.failed) {
-      return StopUnreadable(JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason, failure.locked);
+      return StopUnreadable(state, JoinPath(state.ProgramFolder, "ScanRule.ini"), failure.reason,
+                            failure.locked);
     }
     state.RuleFileEncoding = ReadRuleFile(std::move(text), length, &state.RuleFile);
     if (!HoldsARuleLine(state.RuleFile)) {
       platform::Trace("drovikScan: ScanRule.ini holds no rule line; the run changed nothing\n");
-      platform::ShowMessage(MessageText(Message::RuleFileMissing, platform::UserLanguageIsJapanese()));
-      return 0;
+      return StopWithoutRules(state, true);
     }
   }
 
@@ -215,14 +275,20 @@ int RunScan() {
   account.MainProgramWasRunning = state.MainProgramWasRunning || account.MainProgramLeftRunning;
   account.MainProgramClosed = closed == CloseResult::Closed;
   if (closed != CloseResult::Closed) {
-    SaveSettings(state);
     if (closed == CloseResult::NotClosed) {
-      account.IndexFailure = IndexFailure::MainProgramNotClosed;
+      // Given up on, never left closed: one that still goes as asked is
+      // started again, before the report and the box say what happened.
+      account.LateClose = RestartWhenClosed(state, &account.RestartFailure);
+      account.MainProgramRestarted = account.LateClose == LateClose::Restarted;
+      const bool late = account.LateClose != LateClose::None && account.LateClose != LateClose::StillRunning;
+      account.IndexFailure = late ? IndexFailure::MainProgramClosedLate : IndexFailure::MainProgramNotClosed;
+      SaveSettings(state);
       return Finish(state, kMainProgramNotClosed, watched);
     }
+    SaveSettings(state);
+    // Left running, never asked: the index was not written, whatever the reason.
     account.IndexFailure = IndexFailure::MainProgramLeftRunning;
-    return Finish(state, closed == CloseResult::IndexFolderUnusable ? kIndexNotWritten : kMainProgramNotStarted,
-                  watched);
+    return Finish(state, kIndexNotWritten, watched);
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
   std::vector<bool> head;

@@ -59,6 +59,17 @@ Texts TextsOf(Message message) {
     case Message::AlreadyRunning:
       return {"drovikScan はすでに実行中のため、今回は何もしないで終了しました。",
               "drovikScan is already running, so this run did nothing."};
+    case Message::RuleFileEmpty:
+      return {"%1 に規則が 1 行もありません。", "%1 holds no rule."};
+    case Message::CopySampleRules:
+      return {"ScanRule.sample.ini をコピーして、%1 を作ってください。",
+              "Copy ScanRule.sample.ini to %1."};
+    case Message::MainProgramClosedLate:
+      return {"drovik は終了に時間がかかったため、索引を書き換えませんでした",
+              "drovik took too long to close, so the index was not rewritten"};
+    case Message::MainProgramRestartedLate:
+      return {"drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました",
+              "drovik took too long to close: the index was not rewritten, and drovik was started again"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

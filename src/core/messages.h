@@ -12,7 +12,8 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
                      WaitingForMainProgram, MainProgramLeftRunning, CloseOtherPrograms,
                      FolderMissing, MainProgramStillRunning, CloseMainProgramFirst,
                      MainProgramNotRunning, CheckCommandSetting, StartByHand, CommandNamesNoFile,
-                     SettingNamesNoFile, AlreadyRunning };
+                     SettingNamesNoFile, AlreadyRunning, RuleFileEmpty, CopySampleRules,
+                     MainProgramClosedLate, MainProgramRestartedLate };
 
 // The text in UTF-8: Japanese when japanese, English otherwise. %1 and %2
 // stand for what MessageWith puts in.
@@ -34,6 +35,10 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
 //   CommandNamesNoFile     why the restart failed when it was not the system
 //   SettingNamesNoFile     %1 and %2 as for CheckCommandSetting
 //   AlreadyRunning         the whole text
+//   RuleFileEmpty          %1 the rule file, there but with no rule in it
+//   CopySampleRules        %1 the rule file the release's sample is to become
+//   MainProgramClosedLate, MainProgramRestartedLate  the whole text, after a
+//                          launcher that closed once the wait had ended
 const char* MessageText(Message message, bool japanese);
 // The text with %1, %2 … replaced by values, in UTF-8.
 std::string MessageWith(Message message, bool japanese, const std::vector<std::string>& values);

@@ -38,7 +38,17 @@ struct PathSample {
 // Why the index was not written.
 enum class IndexFailure {
   None, PreviousUnreadable, CannotCreate, WriteFailed, CannotReplace, MainProgramNotClosed,
-  MainProgramLeftRunning
+  MainProgramClosedLate, MainProgramLeftRunning
+};
+
+// What became of a main program the run asked to close and then stopped
+// waiting for (the wait ran out, or the user cancelled it).
+enum class LateClose {
+  None,           // nothing was asked, or it closed within the wait
+  StillRunning,   // a window asked was still there when the watch ended
+  Restarted,      // it closed later, as asked, and was started again
+  RestartFailed,  // it closed later, and could not be started again
+  OtherRunning,   // it closed later, but another main window is there: none started
 };
 
 // What a used rule line is, by its first character.
@@ -148,6 +158,7 @@ struct RunAccount {
   bool MainProgramWasRunning = false;
   int64_t CloseMs = -1;         // how long the close took; -1: never asked
   bool MainProgramClosed = true;
+  drovik::LateClose LateClose = drovik::LateClose::None;
   bool MainProgramRestarted = false;
   // Why the restart failed: the system's reason; "" when the command named
   // no file by then.

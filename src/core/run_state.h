@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/path_set.h"
@@ -55,8 +56,15 @@ struct RunState {
   drovik::PathSet PathSet;
   int32_t FoundCount = 0;
   bool MainProgramWasRunning = false;
+  // The main windows asked to close, and when the first was asked (ms of a
+  // steady clock): the run watches them after it stops waiting.
+  std::vector<uintptr_t> AskedMainWindows;
+  int64_t CloseAskedMs = 0;
   // The main window did not take a title in time: no more titles this run.
   bool TitleGivenUp = false;
+  // Each main window's title before the run's first, put back at the end
+  // if that window is still there.
+  std::vector<std::pair<uintptr_t, std::string>> MainWindowTitles;
   bool ScanCompleted = false;
   uintptr_t DialogWindow = 0;
   PumpPace Pump;

@@ -88,6 +88,8 @@ bool LoadSettings(RunState& state, std::string* unreadable, std::string* why, bo
   const platform::SettingsFile file(state.SettingsFilePath.c_str());
   for (const auto* f : {&file, &main}) {
     if (!f->Failed()) continue;
+    // The box that says so waits for a user only in a mode somebody watches.
+    if (f == &main) state.Settings.ProgressShow = file.ReadInt(kGeneral, "ProgressShow", 2);
     if (unreadable) *unreadable = f == &file ? state.SettingsFilePath : state.MainSettingsPath;
     if (why) *why = f->FailureText();
     if (locked) *locked = f->Locked();

@@ -55,7 +55,9 @@ std::string StoredCommandLine(const Settings& settings);
 // False when a settings file is there but cannot be read whole: *unreadable
 // names it, *why gives the system's reason and *locked whether another
 // program holds it. The run must then change nothing, for what it would
-// write rests on values it could not read.
+// write rests on values it could not read. Only ProgressShow is set then,
+// from drovikScan.ini when that one could be read; when it could not, it
+// stays kProgressNone, for nobody may be watching.
 bool LoadSettings(RunState& state, std::string* unreadable = nullptr, std::string* why = nullptr,
                   bool* locked = nullptr);
 void SaveSettings(const RunState& state);

@@ -182,6 +182,36 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsNamed) {
   EXPECT_FALSE(why.empty());
 }
 
+// The mode decides whether the box about an unreadable file waits for OK:
+// read from drovikScan.ini when only the launcher's file is unreadable; left
+// at "nothing shown" when drovikScan.ini itself is, since nobody may watch.
+TEST_F(SettingsTest, AnUnreadableFileLeavesTheModeAsFarAsItCanBeRead) {
+  struct Case {
+    const char* name;
+    const char* settings;  // null: a folder in its place
+    bool mainReadable;
+    int32_t mode;
+  } cases[] = {
+      {"launcher's file unreadable, dialog mode", "[GENERAL]\r\nProgressShow=2\r\n", false, 2},
+      {"launcher's file unreadable, title mode", "[GENERAL]\r\nProgressShow=1\r\n", false, 1},
+      {"launcher's file unreadable, no key", "[GENERAL]\r\n", false, kProgressDialog},
+      {"own file unreadable", nullptr, true, kProgressNone},
+  };
+  for (const Case& c : cases) {
+    testutil::TempFolder folder;
+    if (c.settings) {
+      folder.WriteFile("drovikScan.ini", c.settings);
+    } else {
+      folder.MakeFolder("drovikScan.ini");
+    }
+    if (!c.mainReadable) folder.MakeFolder("data/drovik.ini");
+    RunState state;
+    state.ProgramFolder = folder.path();
+    EXPECT_FALSE(LoadSettings(state)) << c.name;
+    EXPECT_EQ(state.Settings.ProgressShow, c.mode) << c.name;
+  }
+}
+
 TEST_F(SettingsTest, ValuesAreWrittenBackAsRead) {
   tmp.WriteFile("drovikScan.ini",
                 "[GENERAL]\r\nHashSize=0\r\nPriorityStockCount=-1\r\nProgressUpdatePer=0\r\n"

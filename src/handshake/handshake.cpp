@@ -88,6 +88,12 @@ bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::
 
 namespace {
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void Pause(CloseWaitView* view, unsigned ms) {
   if (view) {
     view->Pause(ms);
@@ -112,23 +118,23 @@ CloseResult CloseAndWait(RunState& state, CloseWaitView* view) {
   if (view) view->Waiting();
   // Each window is asked once, when it is first seen: a request stays in its
   // queue. One started meanwhile, or a second one, is asked too.
-  std::vector<platform::WindowRef> asked;
+  const std::vector<uintptr_t>& asked = state.AskedMainWindows;
   for (unsigned waited = 0;; waited += kPollMilliseconds) {
     for (platform::WindowRef window : windows) {
       if (std::find(asked.begin(), asked.end(), window) != asked.end()) continue;
       std::string why;
       if (!platform::PostCloseRequest(window, &why)) {
-        TraceLine("the main program cannot be asked to close (" + why +
-                  "): the index is not rewritten and the main program not restarted");
+        TraceLine("the main program cannot be asked to close (" + why + "): the index is not rewritten");
         return CloseResult::NotClosed;
       }
-      asked.push_back(window);
+      if (state.AskedMainWindows.empty()) state.CloseAskedMs = SteadyMs();
+      state.AskedMainWindows.push_back(window);
     }
     windows = platform::FindMainWindows();
     if (windows.empty()) break;
     if (waited >= kCloseLimitMs) {
       TraceLine("the main program did not close within " + std::to_string(kCloseLimitMs / 1000) +
-                " s: the index is not rewritten and the main program not restarted");
+                " s: the index is not rewritten");
       return CloseResult::NotClosed;
     }
     Pause(view, kPollMilliseconds);
@@ -200,18 +206,39 @@ bool RestartMainProgram(const RunState& state, std::string* systemWhy) {
   return false;
 }
 
-void RestartIfClosed(const RunState& state) {
-  if (!state.MainProgramWasRunning) return;
-  constexpr unsigned kLookMs = 100;
-  for (unsigned waited = 0; !platform::FindMainWindows().empty(); waited += kLookMs) {
-    if (waited >= kCancelGraceMs) {
-      TraceLine("the run was cancelled; the main program is still running and is left so");
-      return;
-    }
-    platform::SleepMilliseconds(kLookMs);
+namespace {
+
+bool AnyAskedIsThere(const RunState& state) {
+  const std::vector<uintptr_t>& asked = state.AskedMainWindows;
+  for (platform::WindowRef window : platform::FindMainWindows()) {
+    if (std::find(asked.begin(), asked.end(), window) != asked.end()) return true;
   }
-  TraceLine("the run was cancelled after the main program had closed: it is started again");
-  RestartMainProgram(state);
+  return false;
+}
+
+}  // namespace
+
+LateClose RestartWhenClosed(RunState& state, std::string* why) {
+  if (state.AskedMainWindows.empty()) return LateClose::None;
+  const int64_t start = SteadyMs();
+  while (AnyAskedIsThere(state)) {
+    if (SteadyMs() - state.CloseAskedMs >= kLateCloseMs) {
+      state.Account.CloseMs += SteadyMs() - start;
+      TraceLine("the main program has not closed " + std::to_string(kLateCloseMs / 1000) +
+                " s after the request: it is left running");
+      return LateClose::StillRunning;
+    }
+    platform::SleepMilliseconds(kPollMilliseconds);
+  }
+  state.Account.CloseMs += SteadyMs() - start;
+  // As after a close in time: its process may still be ending.
+  platform::SleepMilliseconds(kPollMilliseconds);
+  if (!platform::FindMainWindows().empty()) {
+    TraceLine("the main program closed after the wait, but another one is running: none is started");
+    return LateClose::OtherRunning;
+  }
+  TraceLine("the main program closed after the wait: it is started again");
+  return RestartMainProgram(state, why) ? LateClose::Restarted : LateClose::RestartFailed;
 }
 
 }  // namespace drovik

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/run_account.h"
+
 namespace drovik {
 
 struct RunState;
@@ -64,12 +66,18 @@ bool ResolveLaunchCommand(const std::string& command, bool inQuotes, const std::
 // start, and *why the system's reason ("" when the command names no file).
 bool RestartMainProgram(const RunState& state, std::string* why = nullptr);
 
-// The user ended the run while it waited for the main program: one that had
-// been running and has closed, or closes within kCancelGraceMs (the request
-// is in its queue by then), is started again, so that cancelling never
-// leaves it closed. One that is still there is left as it is.
-constexpr unsigned kCancelGraceMs = 5000;
-void RestartIfClosed(const RunState& state);
+// How long after the close request the run watches a main program it
+// stopped waiting for (the wait ran out, or the user cancelled it): the
+// request is in its queue, and one that still closes as asked must not be
+// left closed by the run.
+constexpr unsigned kLateCloseMs = 40000;
+
+// Watches, with no window of the run's own, until every main window asked
+// to close has gone or kLateCloseMs have passed since the request; starts
+// the main program again once they have gone and no other is running.
+// Adds the time watched to state.Account.CloseMs; *why as for
+// RestartMainProgram. None when no window was asked.
+LateClose RestartWhenClosed(RunState& state, std::string* why = nullptr);
 
 }  // namespace drovik
 

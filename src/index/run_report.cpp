@@ -370,13 +370,34 @@ void Launcher(Report& r, const RunAccount& a) {
            w("していません (そのまま動いています)", "no (it was left running)"));
     return;
   }
+  const std::string restarted = w("再起動", "started again") + ": ";
   if (a.MainProgramClosed) {
     r.Line(w("終了までにかかった時間", "time it took to close") + ": " + Seconds(a.CloseMs) + w(" 秒", " s"));
-    r.Line(w("再起動", "started again") + ": " +
+    r.Line(restarted +
            (a.MainProgramRestarted ? w("しました", "yes") : w("できませんでした", "no (it could not be started)")));
-  } else {
-    r.Line(w("終了しませんでした", "it did not close") + " (" + Seconds(a.CloseMs) + w(" 秒待ちました)", " s waited)"));
-    r.Line(w("再起動", "started again") + ": " + w("しませんでした", "no"));
+    return;
+  }
+  switch (a.LateClose) {
+    case LateClose::Restarted:
+    case LateClose::RestartFailed:
+    case LateClose::OtherRunning:
+      // It went as asked, after the run had stopped waiting for it.
+      r.Line(w("終了までにかかった時間", "time it took to close") + ": " + Seconds(a.CloseMs) +
+             w(" 秒 (待つ時間を過ぎました)", " s (longer than the run waits)"));
+      if (a.LateClose == LateClose::Restarted) {
+        r.Line("  " + w("drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました。",
+                        "drovik took too long to close, so the index was not rewritten and drovik was started again."));
+        r.Line(restarted + w("しました", "yes"));
+      } else if (a.LateClose == LateClose::RestartFailed) {
+        r.Line(restarted + w("できませんでした", "no (it could not be started)"));
+      } else {
+        r.Line(restarted + w("しませんでした (ほかの drovik が動いています)", "no (another drovik is running)"));
+      }
+      return;
+    default:
+      r.Line(w("終了しませんでした", "it did not close") + " (" + Seconds(a.CloseMs) + w(" 秒待ちました)", " s waited)"));
+      r.Line(restarted + w("しませんでした", "no"));
+      return;
   }
 }
 
@@ -412,6 +433,9 @@ const char* FailureWords(IndexFailure why, bool japanese) {
     case IndexFailure::MainProgramNotClosed:
       return japanese ? "drovik が終了しないため、索引を書き換えませんでした"
                       : "drovik did not close, so the index was not rewritten";
+    case IndexFailure::MainProgramClosedLate:
+      return japanese ? "drovik は終了に時間がかかったため、索引を書き換えませんでした"
+                      : "drovik took too long to close, so the index was not rewritten";
     case IndexFailure::MainProgramLeftRunning:
       return japanese ? "drovik を終了させず、索引も書き換えませんでした"
                       : "drovik was left running and the index was not rewritten";
@@ -433,6 +457,8 @@ const char* ReportReasonWords(IndexFailure why, bool japanese) {
       return japanese ? "前の索引を置き換えられなかったため" : "the old index could not be replaced";
     case IndexFailure::MainProgramNotClosed:
       return japanese ? "drovik が終了しなかったため" : "drovik did not close";
+    case IndexFailure::MainProgramClosedLate:
+      return japanese ? "drovik の終了に時間がかかったため" : "drovik took too long to close";
     case IndexFailure::MainProgramLeftRunning:
       return japanese ? "drovik を終了させなかったため。次を直してください" : "drovik was left running; fix these";
   }

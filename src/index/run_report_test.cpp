@@ -233,13 +233,31 @@ TEST(RunReportTest, TheLauncherSectionReadsAsWritten) {
     bool running, closed, restarted;
     const char* en;
     const char* ja;
+    LateClose late;  // of one that did not close within the wait
   } cases[] = {
-      {false, true, false, "at the start: not running\r\n", "実行開始時: 起動していません\r\n"},
+      {false, true, false, "at the start: not running\r\n", "実行開始時: 起動していません\r\n", LateClose::None},
       {true, true, true, "time it took to close: 1.5 s\r\nstarted again: yes\r\n",
-       "実行開始時: 起動中\r\n終了までにかかった時間: 1.5 秒\r\n再起動: しました\r\n"},
-      {true, true, false, "started again: no (it could not be started)\r\n", "再起動: できませんでした\r\n"},
+       "実行開始時: 起動中\r\n終了までにかかった時間: 1.5 秒\r\n再起動: しました\r\n", LateClose::None},
+      {true, true, false, "started again: no (it could not be started)\r\n", "再起動: できませんでした\r\n",
+       LateClose::None},
       {true, false, false, "it did not close (1.5 s waited)\r\nstarted again: no\r\n",
-       "終了しませんでした (1.5 秒待ちました)\r\n再起動: しませんでした\r\n"},
+       "終了しませんでした (1.5 秒待ちました)\r\n再起動: しませんでした\r\n", LateClose::None},
+      {true, false, false, "it did not close (1.5 s waited)\r\nstarted again: no\r\n",
+       "終了しませんでした (1.5 秒待ちました)\r\n再起動: しませんでした\r\n", LateClose::StillRunning},
+      // It went as asked once the run had stopped waiting, and was started again.
+      {true, false, true,
+       "time it took to close: 1.5 s (longer than the run waits)\r\n"
+       "  drovik took too long to close, so the index was not rewritten and drovik was started again.\r\n"
+       "started again: yes\r\n",
+       "終了までにかかった時間: 1.5 秒 (待つ時間を過ぎました)\r\n"
+       "  drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました。\r\n"
+       "再起動: しました\r\n",
+       LateClose::Restarted},
+      {true, false, false,
+       "time it took to close: 1.5 s (longer than the run waits)\r\nstarted again: no (it could not be started)\r\n",
+       "終了までにかかった時間: 1.5 秒 (待つ時間を過ぎました)\r\n再起動: できませんでした\r\n", LateClose::RestartFailed},
+      {true, false, false, "started again: no (another drovik is running)\r\n",
+       "再起動: しませんでした (ほかの drovik が動いています)\r\n", LateClose::OtherRunning},
   };
   for (const auto& c : cases) {
     RunState state;
@@ -247,6 +265,7 @@ TEST(RunReportTest, TheLauncherSectionReadsAsWritten) {
     state.Account.MainProgramWasRunning = c.running;
     state.Account.MainProgramClosed = c.closed;
     state.Account.MainProgramRestarted = c.restarted;
+    state.Account.LateClose = c.late;
     state.Account.CloseMs = 1500;
     EXPECT_TRUE(Has(ComposeReport(state, false), c.en)) << ComposeReport(state, false);
     EXPECT_TRUE(Has(ComposeReport(state, true), c.ja)) << ComposeReport(state, true);
@@ -265,6 +284,11 @@ TEST(RunReportTest, AnIndexNotWrittenSaysWhyInAFewWords) {
   EXPECT_TRUE(Has(ComposeReport(state, true), "索引: 書き換えていません (drovik が終了しなかったため)\r\n"
                                               "索引のファイル: ./data/path\r\n"))
       << ComposeReport(state, true);
+  state.Account.IndexFailure = IndexFailure::MainProgramClosedLate;
+  EXPECT_TRUE(Has(ComposeReport(state, true), "  索引: 書き換えていません (drovik の終了に時間がかかったため)\r\n"))
+      << ComposeReport(state, true);
+  EXPECT_TRUE(Has(ComposeReport(state, false), "  index: not rewritten (drovik took too long to close)\r\n"))
+      << ComposeReport(state, false);
   state.Account.IndexFailure = IndexFailure::CannotCreate;
   state.Account.IndexFailureDetail = "Permission denied";
   EXPECT_TRUE(Has(ComposeReport(state, false),

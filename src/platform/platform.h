@@ -32,11 +32,17 @@ bool MakeCurrentFolder(const char* folder);
 // holds a blank and came without quotes). False when the platform gives no
 // command line at all.
 bool CommandArguments(std::string* args);
+// The boxes below wait for OK; with a time limit (not 0) a box nobody
+// answers closes by itself after that many milliseconds, as if OK had been
+// pressed, and the call returns true. A run that may be unattended (a
+// scheduled task, a logged-off session) must not wait for ever on a box no
+// one can see.
+//
 // The system's text for the last error, in a box captioned "Error".
-void ShowLastError();
+bool ShowLastError(unsigned timeLimitMs = 0);
 // A message box with the platform's default caption and one OK button. The
 // text is UTF-8, so that it reads right whatever the narrow code page.
-void ShowMessage(const std::string& utf8Text);
+bool ShowMessage(const std::string& utf8Text, unsigned timeLimitMs = 0);
 // Whether the user reads the program's words in Japanese: the language of
 // the user's interface, not the narrow code page.
 bool UserLanguageIsJapanese();
@@ -383,6 +389,11 @@ bool PostCloseRequest(WindowRef window, std::string* why);
 // Sets the title, giving a window that does not answer a fraction of a
 // second; false when it did not take the text in that time.
 bool SetWindowTitle(WindowRef window, const char* text);
+// A main window's title in UTF-8, whole whatever the narrow code page can
+// hold, read without waiting on the window; "" when it has none or is gone.
+std::string WindowTitleUtf8(WindowRef window);
+// Sets the title from UTF-8 text, with the time limit of SetWindowTitle.
+bool SetWindowTitleUtf8(WindowRef window, const std::string& utf8Text);
 // Starts application (a path that names the file, no search) with the
 // whole command line, in the current folder, shown normally, and does not
 // wait for it. False, with the system's reason, when it did not start.

@@ -414,6 +414,53 @@ TEST_F(SeamTest, FolderIdentityTellsFoldersApart) {
   EXPECT_FALSE(platform::IdentifyFolder(At("missing").c_str(), &two));
 }
 
+// A box with a time limit that nobody answers closes by itself once the
+// limit has passed, and says so; a second box is not pressed early by what
+// is left of the first. The POSIX box is its text on stderr: it never waits.
+TEST(BoxTest, ABoxNobodyAnswersClosesByItselfOnceItsTimeIsUp) {
+  using Clock = std::chrono::steady_clock;
+  for (unsigned limit : {300u, 1500u}) {
+    const Clock::time_point start = Clock::now();
+    const bool closedByItself = platform::ShowMessage("drovikScan test box " + std::to_string(limit), limit);
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+#ifdef _WIN32
+    EXPECT_TRUE(closedByItself) << limit;
+    // A timer may come a clock step early, never a good part of its time.
+    EXPECT_GE(shown, static_cast<int64_t>(limit) * 9 / 10) << limit;
+#else
+    EXPECT_FALSE(closedByItself) << limit;
+    EXPECT_LT(shown, 300) << limit;
+#endif
+  }
+#ifdef _WIN32
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(platform::ShowLastError(300));
+#else
+  EXPECT_FALSE(platform::ShowLastError(300));
+#endif
+}
+
+#ifdef _WIN32
+// A title read and put back comes back whole, characters the narrow code
+// page lacks included.
+TEST(WindowTitleTest, ATitlePutBackIsTheOneRead) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"drovik - \u7D22\u5F15 \u00E9\u2603", WS_OVERLAPPED, 0, 0, 100,
+                                100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const platform::WindowRef ref = reinterpret_cast<platform::WindowRef>(window);
+  const std::string title = platform::WindowTitleUtf8(ref);
+  EXPECT_EQ(title, "drovik - \xE7\xB4\xA2\xE5\xBC\x95 \xC3\xA9\xE2\x98\x83");
+  EXPECT_TRUE(platform::SetWindowTitle(ref, "8 C:\\Docs\\a.txt"));
+  EXPECT_EQ(platform::WindowTitleUtf8(ref), "8 C:\\Docs\\a.txt");
+  EXPECT_TRUE(platform::SetWindowTitleUtf8(ref, title));
+  EXPECT_EQ(platform::WindowTitleUtf8(ref), title);
+  DestroyWindow(window);
+  // A window that is gone has no title, and takes one without failing.
+  EXPECT_EQ(platform::WindowTitleUtf8(ref), "");
+  EXPECT_TRUE(platform::SetWindowTitleUtf8(ref, title));
+}
+#endif
+
 TEST(SeamTextTest, CaseFoldingOfAsciiLetters) {
   EXPECT_TRUE(platform::EqualNoCase("C:\\a.txt", "c:\\A.TXT"));
   EXPECT_FALSE(platform::EqualNoCase("C:\\a.txt", "C:\\a.txt "));

@@ -1,6 +1,10 @@
 #include "progress/progress.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/run_state.h"
 #include "platform/platform.h"
@@ -81,10 +85,25 @@ void ReportToMainWindowTitle(RunState& state, const char* path) {
   if (!CountTick(state) || !window) return;
   char text[kStatusBuffer];
   FormatStatus(state, path, text);
+  std::vector<std::pair<uintptr_t, std::string>>& titles = state.MainWindowTitles;
+  if (std::none_of(titles.begin(), titles.end(), [window](const auto& t) { return t.first == window; })) {
+    titles.emplace_back(window, platform::WindowTitleUtf8(window));
+  }
   if (platform::SetWindowTitle(window, text)) return;
   // A main window that reads no messages would hold every later update too.
   state.TitleGivenUp = true;
   platform::Trace("drovikScan: the main program's window does not answer; its title shows no more progress\n");
+}
+
+void RestoreMainWindowTitles(RunState& state) {
+  // A window that did not answer once is not waited on again.
+  if (state.TitleGivenUp) return;
+  const std::vector<platform::WindowRef> windows = platform::FindMainWindows();
+  for (const auto& [window, title] : state.MainWindowTitles) {
+    // Gone: one started since has a title of its own.
+    if (std::find(windows.begin(), windows.end(), window) == windows.end()) continue;
+    if (!platform::SetWindowTitleUtf8(window, title)) return;
+  }
 }
 
 }  // namespace drovik

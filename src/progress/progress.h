@@ -33,6 +33,10 @@ class ProgressReport final : public ScanObserver {
 void RunScansReporting(RunState& state);
 void ReportToDialog(RunState& state, const char* path);
 void ReportToMainWindowTitle(RunState& state, const char* path);
+// Puts back the title each main window had before the run's first, where
+// that window is still there: a launcher left running (or not yet closed)
+// would otherwise keep showing the run's progress.
+void RestoreMainWindowTitles(RunState& state);
 
 // Where the dialog's bar stands at count matches, for a bar of 0 … max
 // (max > 0) that moves by step (non-zero) at every update: the count rounded

@@ -177,8 +177,13 @@ BOOL OnCommand(HWND dialog, WPARAM wParam) {
   RecordRectangle(dialog, state);
   ShowWindow(dialog, SW_HIDE);
   SaveSettings(state);
-  // Cancelled while the launcher closes: it must not stay closed.
-  if (run.waiting) RestartIfClosed(state);
+  // Cancelled while the launcher closes: it must not stay closed. It is
+  // watched with no window of ours left, which nobody could serve meanwhile.
+  if (run.waiting) {
+    state.DialogWindow = 0;
+    DestroyWindow(dialog);
+    RestartWhenClosed(state);
+  }
   ExitProcess(0);
 }
 

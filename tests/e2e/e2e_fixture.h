@@ -20,6 +20,11 @@ inline const char kQuietSettings[] = "[GENERAL]\r\nProgressShow=0\r\n";
 // (a file with no rule at all stops the run as a missing one does).
 inline const char kRulesFindingNothing[] = "!*.matches-no-file\r\n";
 
+// The suites' second run, with one thread listing folders: a row that only
+// waits (for a box, for a launcher) and reads no folder learns nothing new
+// there.
+inline bool OneThreadRerun() { return std::getenv("DROVIKSCAN_E2E_SCAN_THREADS") != nullptr; }
+
 inline bool WineTestsSkipped() {
   const char* v = std::getenv("DROVIKSCAN_SKIP_WINE");
   return v && std::string(v) == "1";

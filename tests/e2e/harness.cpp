@@ -56,9 +56,10 @@ Environment WineLocale(const RunOptions& options) {
 
 // Generous bounds: a run that hangs (an unexpected box, a dialog) must end
 // the test, not the suite.
-// A run that waits for a main program that never closes takes its 20 s.
-constexpr int kProgramTimeoutMs = 60000;
-constexpr int kProberTimeoutMs = 50000;
+// A run that gives up on a main program that never closes watches it until
+// 40 s after its close request.
+constexpr int kProgramTimeoutMs = 90000;
+constexpr int kProberTimeoutMs = 80000;
 constexpr int kWaitSlackMs = 30000;
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -288,14 +289,18 @@ class WineBackend : public Backend {
                                           W(pidFile), "--timeout-ms",
                                           std::to_string(kProberTimeoutMs)};
       if (options.boxTextUtf8) proberArgs.push_back("--utf8");
+      if (options.boxWatchMs > 0) {
+        proberArgs.insert(proberArgs.end(), {"--watch-ms", std::to_string(options.boxWatchMs)});
+      }
       if (!options.fileAtBox.empty()) {
         proberArgs.insert(proberArgs.end(), {"--file-at-box", W(options.fileAtBox)});
       }
       prober = Spawn(proberArgs, cwd, env, work + "/prober.out", work + "/prober.err");
     }
+    const int programTimeoutMs = kProgramTimeoutMs + options.boxWatchMs;
     std::vector<std::string> tracerArgs{runner_, tracer_, "--exe", W(folder.exePath()), "--cmdline-file",
                                         W(cmdline), "--trace", W(trace), "--exit", W(exitFile), "--pid-file",
-                                        W(pidFile), "--timeout-ms", std::to_string(kProgramTimeoutMs)};
+                                        W(pidFile), "--timeout-ms", std::to_string(programTimeoutMs)};
     // A program folder named beyond ASCII may not fit the code page: its
     // command line goes as the UTF-8 it is written in, through the wide API.
     const std::string exePath = folder.exePath();
@@ -304,9 +309,9 @@ class WineBackend : public Backend {
     }
     pid_t tracer = Spawn(tracerArgs, cwd, env, work + "/tracer.out", work + "/tracer.err");
     int tracerCode = -1;
-    bool tracerEnded = tracer > 0 && WaitFor(tracer, kProgramTimeoutMs + kWaitSlackMs, &tracerCode);
+    bool tracerEnded = tracer > 0 && WaitFor(tracer, programTimeoutMs + kWaitSlackMs, &tracerCode);
     int proberCode = -1;
-    if (prober > 0) WaitFor(prober, kProberTimeoutMs + kWaitSlackMs, &proberCode);
+    if (prober > 0) WaitFor(prober, kProberTimeoutMs + options.boxWatchMs + kWaitSlackMs, &proberCode);
 
     result.stderrText = ReadFileBytes(work + "/tracer.err");
     const std::string exitText = ReadFileBytes(exitFile);
@@ -335,6 +340,8 @@ class WineBackend : public Backend {
         if (key == "icon") result.box.icon = value == "1";
         if (key == "button") result.box.buttons.push_back(Unhex(value.substr(value.find(' ') + 1)));
         if (key == "closed") result.box.answered = value == "1";
+        if (key == "gone-by-itself") result.box.goneByItself = value == "1";
+        if (key == "shown-ms") result.box.shownMs = std::stoi(value);
         if (key == "file-at-box") result.box.fileAtBox = value == "1";
       }
     }

@@ -24,6 +24,10 @@ struct MessageBoxSeen {
   std::vector<std::string> buttons;  // visible button texts; Wine only
   bool icon = false;    // Wine only
   bool answered = false;  // Wine: pressed and gone
+  // Wine, with RunOptions::boxWatchMs: the box went away by itself, unanswered,
+  // and how long it stayed after the prober found it.
+  bool goneByItself = false;
+  int shownMs = -1;
   // Wine, with RunOptions::fileAtBox: whether that file existed while the
   // box was up.
   bool fileAtBox = false;
@@ -37,6 +41,10 @@ struct RunOptions {
   std::string currentFolder;
   // Answer a message box (Wine: run the prober beside the program).
   bool expectMessageBox = false;
+  // Wine: the prober leaves the box alone this long after it finds it, and
+  // answers it only if it is still there then (a box that closes by itself
+  // when nobody answers). The run is given this much longer.
+  int boxWatchMs = 0;
   // The user's locale, which decides the language of the program's words:
   // natively LC_ALL; under Wine the locale Wine starts in (code page and
   // user interface language), for the program and the prober alike.

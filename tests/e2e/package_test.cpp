@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kVersion = DROVIKSCAN_VERSION;
-const std::set<std::string> kZipFiles = {"README-ja.txt", "README.txt", "ScanRule.ini",
+// The sample under a name of its own: a zip unpacked over an older version
+// never replaces the user's ScanRule.ini.
+const std::set<std::string> kZipFiles = {"README-ja.txt", "README.txt", "ScanRule.sample.ini",
                                          "drovikScan.exe"};
 
 std::string Win64Dir() {
@@ -116,8 +118,9 @@ TEST(PackageZip, Win32HoldsTheExeTheSampleAndBothGuidesSideBySide) {
   ASSERT_NO_FATAL_FAILURE(Unpack(ZipPath("win32"), zip.dir(), zip.work()));
 
   EXPECT_EQ(FilesIn(zip.dir()), kZipFiles);
-  // The shipped rule file is the sample, byte for byte (CR LF kept).
-  EXPECT_EQ(ReadFileBytes(zip.dir() + "/ScanRule.ini"), ReadFileBytes(SourceDir() + "/docs/ScanRule.ini"));
+  EXPECT_FALSE(fs::exists(zip.dir() + "/ScanRule.ini")) << "the zip would replace the user's rules";
+  // The shipped sample is the sample, byte for byte (CR LF kept).
+  EXPECT_EQ(ReadFileBytes(zip.dir() + "/ScanRule.sample.ini"), ReadFileBytes(SourceDir() + "/docs/ScanRule.ini"));
   // The exe is the 32-bit product build, stripped: PE32, GUI, system DLLs only.
   const size_t shipped = ReadFileBytes(zip.dir() + "/drovikScan.exe").size();
   EXPECT_GT(shipped, 0u);
@@ -246,9 +249,10 @@ TEST_F(PackageWine, Win32ExeVersionResourceAndManifestReadBack) {
   }
 }
 
-// The sample rule file, with its C:\ pointed at a tree shaped like the paths
-// it names, run from the unpacked zip with the settings a new user has (none:
-// the progress dialog).
+// The unpacked zip run as it comes, with the settings a new user has (none:
+// the progress dialog): no rules yet, and the box says where to copy the
+// sample. Copied as it says, with its C:\ pointed at a tree shaped like the
+// paths it names, the sample runs and writes an index.
 TEST_F(PackageWine, UnpackedLayoutRunsTheSampleRulesAndWritesAnIndex) {
   // The folder holds only what the zip brings.
   fs::remove(folder().exePath());
@@ -256,10 +260,21 @@ TEST_F(PackageWine, UnpackedLayoutRunsTheSampleRulesAndWritesAnIndex) {
   ASSERT_NO_FATAL_FAILURE(Unpack(ZipPath("win64"), folder().root(), folder().Beside("work")));
   EXPECT_EQ(FilesIn(folder().root()), kZipFiles);
 
+  RunOptions first;
+  first.expectMessageBox = true;
+  const RunResult none = RunProgram(first);
+  EXPECT_FALSE(none.timedOut) << none.diagnostics;
+  EXPECT_EQ(none.exitCode, 0) << none.diagnostics;
+  ASSERT_TRUE(none.boxShown) << none.diagnostics;
+  EXPECT_EQ(Lines(FromCp932(none.box.text)),
+            (std::vector<std::string>{"ScanRule.ini が見つかりませんでした",
+                                      X("ScanRule.sample.ini をコピーして、{P}\\ScanRule.ini を作ってください。")}));
+  EXPECT_EQ(FilesIn(folder().root()), kZipFiles) << "a run without rules wrote a file";
+
   const std::string c = folder().RulePath("tree") + "\\";
   // The sample names its folders by variables; each is pointed at the tree
   // as a 32-bit exe on 64-bit Windows sees it (the Wine prefix has its own).
-  std::string sample = folder().Read("ScanRule.ini");
+  std::string sample = folder().Read("ScanRule.sample.ini");
   const std::pair<const char*, std::string> variables[] = {
       {"%ProgramData%", c + "ProgramData"},
       {"%APPDATA%", c + "Users\\YourName\\AppData\\Roaming"},

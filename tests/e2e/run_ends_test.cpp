@@ -1,5 +1,6 @@
 // How a run starts and ends: the missing rule file, the settings file, the
 // program folder as the current folder.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,11 +38,23 @@ std::string QuietSettingsAfterRun(const Backend& b, const std::string& stock) {
 
 // The missing rule file --------------------------------------------------------------
 
+// Who answers the box under Wine (natively a box is text and never waits).
+enum class Answer {
+  kPressed,          // the user presses OK
+  kClosesByItself,   // nobody does: with ProgressShow=0 it closes after 60 s
+  kWaitsForOk,       // nobody does for longer than that, where the user watches: it stays
+};
+
 struct MissingRuleCase {
   const char* name;
   const char* arguments;  // with placeholders
-  bool settingsFile;      // a drovikScan.ini is there before the run
+  const char* settings;   // the drovikScan.ini there before the run, or nullptr for none (dialog mode)
   const char* ruleFile;   // the ScanRule.ini there, or nullptr for none
+  bool sample;            // the release's ScanRule.sample.ini lies beside the program
+  // The box's line below "ScanRule.ini が見つかりませんでした", UTF-8 with
+  // placeholders; "" for none.
+  const char* secondLine;
+  Answer answer;
 };
 void PrintTo(const MissingRuleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -52,51 +65,117 @@ class MissingRuleFileTest
   void SetUp() override { Prepare(std::get<0>(GetParam())); }
 };
 
+// Box texts as UTF-8: under Wine's Japanese locale they are code page 932.
+std::string Utf8(const Backend& b, const std::string& bytes) {
+  return b.Name() == "Wine" ? FromCp932(bytes) : bytes;
+}
+
+// A box nobody answers is left for 60 s: far longer than a box takes to be
+// found, even on a loaded machine.
+constexpr int kUnansweredAtLeastMs = 50000;
+
 TEST_P(MissingRuleFileTest, ShowsTheBoxEndsWithZeroAndWritesNothing) {
   const MissingRuleCase& c = std::get<1>(GetParam());
+  if (c.answer != Answer::kPressed && OneThreadRerun()) {
+    GTEST_SKIP() << "it only waits, before any folder is read: the default threads' run covers it";
+  }
   folder().MakeTree({"tree/tools/t.exe"});
   folder().Write("data/path", X("{T}{S}old.txt\r\n"));
-  if (c.settingsFile) folder().Write("drovikScan.ini", kQuietSettings);
+  if (c.settings) folder().Write("drovikScan.ini", c.settings);
   if (c.ruleFile) folder().Write("ScanRule.ini", c.ruleFile);
+  if (c.sample) folder().Write("ScanRule.sample.ini", "; the sample\r\n*%USERPROFILE%\\Desktop,*.lnk\r\n");
   const auto before = Snapshot(folder().root());
 
   RunOptions options;
   options.arguments = X(c.arguments);
   options.expectMessageBox = true;
+  if (c.answer == Answer::kClosesByItself) options.boxWatchMs = 120000;
+  if (c.answer == Answer::kWaitsForOk) options.boxWatchMs = 70000;
   const RunResult r = RunProgram(options);
 
   EXPECT_FALSE(r.timedOut) << r.diagnostics;
   EXPECT_EQ(r.exitCode, 0) << r.diagnostics;
   ASSERT_TRUE(r.boxShown) << r.diagnostics;
-  EXPECT_EQ(HexBytes(r.box.text), HexBytes(backend().RuleFileMissingText())) << r.diagnostics;
+  // The words of old, exactly, on the first line; one more line only where
+  // somebody watches.
+  const std::string head = backend().RuleFileMissingText();
+  if (*c.secondLine) {
+    EXPECT_EQ(HexBytes(r.box.text.substr(0, head.size() + 1)), HexBytes(head + "\n")) << r.diagnostics;
+    EXPECT_EQ(Utf8(backend(), r.box.text.substr(std::min(r.box.text.size(), head.size() + 1))), X(c.secondLine))
+        << r.diagnostics;
+  } else {
+    EXPECT_EQ(HexBytes(r.box.text), HexBytes(head)) << r.diagnostics;
+  }
   if (backend().Name() == "Wine") {
     EXPECT_EQ(r.box.buttons, std::vector<std::string>{"OK"}) << r.diagnostics;
     EXPECT_FALSE(r.box.icon) << r.diagnostics;
     // No caption of its own: the system's default for a box without one,
     // which is "エラー" (Error) under Wine's Japanese locale.
     EXPECT_EQ(HexBytes(r.box.caption), HexBytes("\x83\x47\x83\x89\x81\x5B")) << r.diagnostics;
-    EXPECT_TRUE(r.box.answered) << r.diagnostics;
+    const std::string closedByItself = "nobody answered the box within 60 s; it closed by itself";
+    switch (c.answer) {
+      case Answer::kPressed:
+        EXPECT_TRUE(r.box.answered) << r.diagnostics;
+        break;
+      case Answer::kClosesByItself:
+        EXPECT_TRUE(r.box.goneByItself) << r.diagnostics;
+        EXPECT_GE(r.box.shownMs, kUnansweredAtLeastMs) << r.diagnostics;
+        EXPECT_NE(r.trace.find(closedByItself), std::string::npos) << r.diagnostics;
+        break;
+      case Answer::kWaitsForOk:
+        EXPECT_FALSE(r.box.goneByItself) << r.diagnostics;
+        EXPECT_TRUE(r.box.answered) << r.diagnostics;
+        EXPECT_EQ(r.trace.find(closedByItself), std::string::npos) << r.diagnostics;
+        break;
+    }
   }
   EXPECT_EQ(Snapshot(folder().root()), before) << "the run changed the program folder";
-  EXPECT_EQ(folder().Exists("drovikScan.ini"), c.settingsFile);
+  EXPECT_EQ(folder().Exists("drovikScan.ini"), c.settings != nullptr);
 }
 
+constexpr char kTitleMode[] = "[GENERAL]\r\nProgressShow=1\r\n";
+constexpr char kNoRule[] = "{P}{S}ScanRule.ini に規則が 1 行もありません。";
+constexpr char kCopyTheSample[] = "ScanRule.sample.ini をコピーして、{P}{S}ScanRule.ini を作ってください。";
+
 const MissingRuleCase kMissingRuleCases[] = {
-    {"NoArguments", "", false, nullptr},
-    {"RuleOnTheCommandLine", "*{T}{S}tools,*.exe", false, nullptr},
-    {"SettingsFileLeftAsItWas", "", true, nullptr},
+    {"NoArguments", "", nullptr, nullptr, false, "", Answer::kPressed},
+    {"RuleOnTheCommandLine", "*{T}{S}tools,*.exe", nullptr, nullptr, false, "", Answer::kPressed},
+    {"SettingsFileLeftAsItWas", "", kQuietSettings, nullptr, false, "", Answer::kPressed},
     // A rule file with no rule in it is taken for a missing one: an index
-    // cut down to its head is no answer to an emptied file.
-    {"EmptyRuleFile", "", true, ""},
-    {"OnlyCommentsAndBlankLines", "", false, "; nothing here yet\r\n\r\n \t\r\n;\r\n"},
+    // cut down to its head is no answer to an emptied file. Where somebody
+    // watches, the box tells the two apart.
+    {"EmptyRuleFile", "", kQuietSettings, "", false, "", Answer::kPressed},
+    {"OnlyCommentsAndBlankLines", "", nullptr, "; nothing here yet\r\n\r\n \t\r\n;\r\n", false, kNoRule,
+     Answer::kPressed},
+    {"EmptyRuleFileInTitleMode", "", kTitleMode, "", false, kNoRule, Answer::kPressed},
+    // Unzipped as it comes: the sample is to be copied, and the box says where to.
+    {"BesideTheSample", "", nullptr, nullptr, true, kCopyTheSample, Answer::kPressed},
+    {"BesideTheSampleInTitleMode", "", kTitleMode, nullptr, true, kCopyTheSample, Answer::kPressed},
+    {"EmptyRuleFileBesideTheSample", "", nullptr, "", true, kNoRule, Answer::kPressed},
+    // A scheduled run stops on no box for good; where the user watches, the box waits for OK.
+    {"EmptyRuleFileNobodyAnswers", "", kQuietSettings, "", false, "", Answer::kClosesByItself},
+    {"EmptyRuleFileInDialogModeNobodyAnswers", "", nullptr, "", false, kNoRule, Answer::kWaitsForOk},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, MissingRuleFileTest,
-    ::testing::Combine(::testing::Values("Native", "Wine"), ::testing::ValuesIn(kMissingRuleCases)),
-    [](const ::testing::TestParamInfo<std::tuple<std::string, MissingRuleCase>>& info) {
-      return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
-    });
+// Natively a box is its text on stderr and never waits: nobody needs to answer it.
+std::vector<MissingRuleCase> MissingRuleCases(bool wine) {
+  std::vector<MissingRuleCase> cases;
+  for (const MissingRuleCase& c : kMissingRuleCases) {
+    if (wine || c.answer == Answer::kPressed) cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string MissingRuleCaseName(const ::testing::TestParamInfo<std::tuple<std::string, MissingRuleCase>>& info) {
+  return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, MissingRuleFileTest,
+                         ::testing::Combine(::testing::Values("Native"), ::testing::ValuesIn(MissingRuleCases(false))),
+                         MissingRuleCaseName);
+INSTANTIATE_TEST_SUITE_P(Wine, MissingRuleFileTest,
+                         ::testing::Combine(::testing::Values("Wine"), ::testing::ValuesIn(MissingRuleCases(true))),
+                         MissingRuleCaseName);
 
 // The box speaks the user's language, and reads right whatever the code page:
 // English for a user whose language is not Japanese; Japanese for a Japanese

@@ -55,6 +55,8 @@ struct UnreadableCase {
   bool additionRun;
   End end;
   int nativeError;  // natively, the error whose text the box gives as the reason
+  // Wine: nobody answers the box, which then closes by itself (ProgressShow=0).
+  bool unanswered = false;
 };
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
@@ -77,6 +79,9 @@ class UnreadableFileTest
 
 TEST_P(UnreadableFileTest, NothingIsLost) {
   const UnreadableCase& c = std::get<1>(GetParam());
+  if (c.unanswered && OneThreadRerun()) {
+    GTEST_SKIP() << "it only waits, before any folder is read: the default threads' run covers it";
+  }
   folder().MakeTree({"tree/o1.txt", "tree/o2.txt", "tree/o3.txt", "tree/o4.txt", "tree/o5.txt",
                      "tree/o6.txt", "tree/new.txt", "data/"});
   const std::string oldIndex =
@@ -115,6 +120,7 @@ TEST_P(UnreadableFileTest, NothingIsLost) {
                                          ? std::string()
                                          : folder().Read("drovikScan.ini");
   options.expectMessageBox = c.end == End::kStopped;
+  if (c.unanswered) options.boxWatchMs = 120000;
   const RunResult r = RunProgram(options);
   if (c.how == How::kNobody) chmod(target.c_str(), 0644);
 
@@ -136,6 +142,14 @@ TEST_P(UnreadableFileTest, NothingIsLost) {
       std::vector<std::string> next;
       if (c.how == How::kHeldExclusively) next.push_back("ほかのプログラムを閉じてから、もう一度実行してください");
       EXPECT_EQ(std::vector<std::string>(below.begin() + 1, below.end()), next) << Utf8(backend(), r.box.text);
+      // A scheduled run does not wait for ever on a box nobody sees.
+      if (c.unanswered) {
+        EXPECT_TRUE(r.box.goneByItself) << r.diagnostics;
+        EXPECT_GE(r.box.shownMs, 50000) << r.diagnostics;
+        EXPECT_TRUE(Contains(r.trace, "nobody answered the box within 60 s; it closed by itself")) << r.diagnostics;
+      } else if (backend().Name() == "Wine") {
+        EXPECT_TRUE(r.box.answered) << r.diagnostics;
+      }
       EXPECT_EQ(folder().Read("data/path"), oldIndex);
       if (!settingsBefore.empty()) {
         EXPECT_EQ(folder().Read("drovikScan.ini"), settingsBefore);
@@ -175,6 +189,8 @@ std::vector<UnreadableCase> Cases(bool wine) {
       {"PreviousIndexForbidden", "data/path", How::kNobody, false, End::kIndexKept, 0},
       {"PreviousIndexForbiddenInAnAdditionRun", "data/path", How::kNobody, true, End::kIndexKept, 0},
       {"RuleFileHeldExclusively", "ScanRule.ini", How::kHeldExclusively, false, End::kStopped, 0},
+      {"RuleFileHeldExclusivelyNobodyAnswers", "ScanRule.ini", How::kHeldExclusively, false, End::kStopped, 0,
+       true},
       {"RuleFileHeldByAWriterThatSharesReading", "ScanRule.ini", How::kHeldSharingRead, false,
        End::kNormal, 0},
   };

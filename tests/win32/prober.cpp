@@ -1,7 +1,7 @@
 // Waits for a message box, reads what it shows and answers it.
 //
 //   prober --out FILE [--pid N | --pid-file FILE | --exe PATH]
-//          [--timeout-ms N] [--no-press] [--ready FILE] [--utf8]
+//          [--timeout-ms N] [--no-press] [--watch-ms N] [--ready FILE] [--utf8]
 //          [--file-at-box PATH]
 //
 // The box is a visible top-level dialog (class "#32770") of the given process
@@ -18,6 +18,11 @@
 //   icon=<0|1>            a visible icon control that holds an icon
 //   buttons=<n>           visible buttons only (the template hides the others)
 //   button=<id> <hex>     one line per visible button, in child order
+//   gone-by-itself=<0|1>  with --watch-ms: the box went away, unanswered,
+//                         within N ms of being found (a box that closes
+//                         itself when nobody answers); only one still there
+//                         then is pressed
+//   shown-ms=<n>          with --watch-ms: how long it stayed after it was found
 //   pressed=<id>          OK, or the only button; 0 when none was pressed
 //   closed=<0|1>          the box went away after the press
 //   file-at-box=<0|1>     with --file-at-box: whether PATH existed when the
@@ -96,7 +101,7 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
 int Usage() {
   return UsageError(
       "prober --out FILE [--pid N | --pid-file FILE | --exe PATH] [--timeout-ms N] [--no-press] "
-      "[--ready FILE] [--utf8] [--file-at-box PATH]");
+      "[--watch-ms N] [--ready FILE] [--utf8] [--file-at-box PATH]");
 }
 
 }  // namespace
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
   const char* ready = nullptr;
   const char* fileAtBox = nullptr;
   DWORD timeoutMs = 20000;
+  DWORD watchMs = 0;
   bool press = true;
   std::string (*textOf)(HWND) = TextOf;
   for (int i = 1; i < argc; ++i) {
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--ready")) ready = v;
     else if (!std::strcmp(a, "--file-at-box")) fileAtBox = v;
     else if (!std::strcmp(a, "--timeout-ms")) timeoutMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
+    else if (!std::strcmp(a, "--watch-ms")) watchMs = static_cast<DWORD>(std::strtoul(v, nullptr, 10));
     else return Usage();
   }
   if (!out) return Usage();
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
   }
 
   // Looked at before anything else, while the box is surely up.
+  const DWORD foundAt = GetTickCount();
   const bool fileThere = fileAtBox && GetFileAttributesA(fileAtBox) != INVALID_FILE_ATTRIBUTES;
   std::string report;
   if (!box) {
@@ -184,8 +192,19 @@ int main(int argc, char** argv) {
     }
     if (!toPress && buttons.size() == 1) toPress = buttons[0];
 
+    // Left alone while it is watched: the text was read above.
+    bool gone = false;
+    if (watchMs) {
+      while (GetTickCount() - foundAt < watchMs && !gone) {
+        gone = !IsWindow(box);
+        if (!gone) Sleep(50);
+      }
+      report += std::string("gone-by-itself=") + (gone ? "1" : "0") + "\n";
+      report += "shown-ms=" + std::to_string(GetTickCount() - foundAt) + "\n";
+    }
+
     bool closed = false;
-    if (press && toPress) {
+    if (press && toPress && !gone) {
       PostMessageA(box, WM_COMMAND, MAKEWPARAM(toPress->id, BN_CLICKED),
                    reinterpret_cast<LPARAM>(toPress->window));
       const DWORD pressedAt = GetTickCount();
@@ -197,7 +216,7 @@ int main(int argc, char** argv) {
         Sleep(20);
       }
     }
-    report += "pressed=" + std::to_string(press && toPress ? toPress->id : 0) + "\n";
+    report += "pressed=" + std::to_string(press && toPress && !gone ? toPress->id : 0) + "\n";
     report += std::string("closed=") + (closed ? "1" : "0") + "\n";
     if (fileAtBox) report += std::string("file-at-box=") + (fileThere ? "1" : "0") + "\n";
   }

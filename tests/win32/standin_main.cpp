@@ -17,6 +17,10 @@
 //                (default 60000)
 //   Hung         1: once its window exists, it reads no message at all (a
 //                hung program) until LifetimeMs has passed
+//   Refuses      1: a close request is logged and otherwise ignored, as by a
+//                launcher that asks its user first; LifetimeMs still ends it
+//   Title        the window's title (default "drovik"), bytes of the ANSI
+//                code page
 //   Respawn      1: the first close request in the folder first starts
 //                another instance, as a user or a watchdog restarting it
 //                would; later ones (and that instance's) do not (the file
@@ -55,6 +59,7 @@ std::string g_appendFile;
 std::string g_appendLine;
 UINT g_quitDelayMs = 0;
 bool g_respawn = false;
+bool g_refuses = false;
 bool g_quitting = false;
 
 std::string InFolder(const std::string& relative) { return g_folder + "\\" + relative; }
@@ -135,7 +140,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case kQuitRequest:
       Log("quit wparam=" + std::to_string(wParam) + " lparam=" + std::to_string(lParam) +
           " sent=" + (InSendMessage() ? "1" : "0"));
-      if (g_quitting) return 0;
+      if (g_quitting || g_refuses) return 0;
       g_quitting = true;
       if (g_respawn) Respawn();
       if (g_quitDelayMs == 0) {
@@ -181,6 +186,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::string report = Setting("ReportFile", "");
   const bool hung = Setting("Hung", "0") == "1";
   g_respawn = Setting("Respawn", "0") == "1";
+  g_refuses = Setting("Refuses", "0") == "1";
+  const std::string title = Setting("Title", "drovik");
 
   STARTUPINFOA startup;
   GetStartupInfoA(&startup);
@@ -201,7 +208,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassA(&windowClass);
   // Left hidden: drovikScan finds it by class alone, and a hidden window
   // cannot cover the progress dialog that other tests click on.
-  HWND window = CreateWindowExA(0, "drovikMainWindow", "drovik", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+  HWND window = CreateWindowExA(0, "drovikMainWindow", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200,
                                 120, nullptr, nullptr, instance, nullptr);
   if (!window) {
     Log("failed error=" + std::to_string(GetLastError()));

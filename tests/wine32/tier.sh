@@ -5,7 +5,8 @@
 # dialog-mode run that calibrates ProgressMax; one whose dialog is dragged
 # from before its scan starts until after; one run without a rule file
 # and one whose rule file cannot be read, whose boxes a 32-bit prober reads
-# and answers; one in dialog mode whose index folder is missing, whose box
+# and answers; one with an empty rule file and ProgressShow=0, whose box
+# nobody answers and which closes by itself; one in dialog mode whose index folder is missing, whose box
 # must give the whole paths and say that the folder does not exist; one
 # with ScanThreads=1, which must give the same index and report as the
 # default threads; one started from an unquoted path
@@ -109,13 +110,15 @@ run_in() {
 }
 
 # Runs the 32-bit exe in a folder with the prober beside it, which reads and
-# answers the box: the exit codes are in $code and $probe_code.
+# answers the box (more prober options may follow the folder): the exit
+# codes are in $code and $probe_code.
 # The exe starts only once the prober is looking: two emulated processes
 # that connect to the desktop at the same moment are not what is tested.
 run_probed() {
   local dir=$1 probe_pid
+  shift
   (cd "$dir" && timeout "$limit" "$root/scripts/wine32-run" "$(win "$prober")" --out "$(win "$dir/probe.txt")" \
-    --ready "$(win "$dir/probe.ready")" --timeout-ms 240000 >"$dir/probe.out" 2>&1) &
+    --ready "$(win "$dir/probe.ready")" --timeout-ms 240000 "$@" >"$dir/probe.out" 2>&1) &
   probe_pid=$!
   for _ in $(seq 1200); do [ -e "$dir/probe.ready" ] && break; kill -0 "$probe_pid" 2>/dev/null || break; sleep 0.1; done
   run_in "$dir" "$root/scripts/wine32-run"
@@ -262,8 +265,9 @@ else
 fi
 
 # No rule file, or one with no rule in it: the box, read and answered by the
-# prober; nothing written, the index left as it was.
-expected_text=$(printf 'ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD' | hex)
+# prober; nothing written, the index left as it was. In dialog mode (no
+# settings file) the box tells an emptied file from a missing one.
+missing_text=$(printf 'ScanRule.ini \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD' | hex)
 expected_caption=$(printf '\x83\x47\x83\x89\x81\x5B' | hex)
 for case in missing emptied; do
   t=$(now)
@@ -276,6 +280,11 @@ for case in missing emptied; do
     printf 'old\r\n' >"$dir/data/path"
   fi
   run_probed "$dir"
+  expected_text=$missing_text
+  if [ "$case" = emptied ]; then
+    expected_text=$missing_text$(printf '\n%s に規則が 1 行もありません。' "$(win "$dir/ScanRule.ini")" |
+      iconv -f UTF-8 -t CP932 | hex)
+  fi
   text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
   caption=$(sed -n 's/^caption=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
   if [ "$probe_code" -ne 0 ]; then
@@ -292,6 +301,35 @@ for case in missing emptied; do
     pass "$case rules: the box, exit 0, nothing written ($(took "$t"))"
   fi
 done
+
+# A rule file with no rule in it and ProgressShow=0, as a scheduled task
+# has it: nobody answers the box, which closes by itself after 60 s with
+# its one line; the run ends with 0 and writes nothing.
+t=$(now)
+dir=$work/unwatched
+mkdir -p "$dir/data"
+cp "$exe32" "$dir/drovikScan.exe"
+printf '; nothing here yet\r\n' >"$dir/ScanRule.ini"
+printf 'old\r\n' >"$dir/data/path"
+printf '[GENERAL]\r\nProgressShow=0\r\n' >"$dir/drovikScan.ini"
+run_probed "$dir" --watch-ms 150000
+text=$(sed -n 's/^text=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+gone=$(sed -n 's/^gone-by-itself=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+shown=$(sed -n 's/^shown-ms=//p' "$dir/probe.txt" 2>/dev/null | tr -d '\r')
+if [ "$probe_code" -ne 0 ]; then
+  fail "unwatched box" "the prober found no box (exit $probe_code): $(cat "$dir/probe.out" "$dir/probe.txt" 2>/dev/null); the run: exit $code, $(cat "$dir/run.out")"
+elif [ "$text" != "$missing_text" ]; then
+  fail "unwatched box" "box text $text, expected $missing_text"
+elif [ "$gone" != 1 ] || [ "${shown:-0}" -lt 50000 ]; then
+  fail "unwatched box" "the box did not close by itself after its 60 s: gone-by-itself=$gone after $shown ms"
+elif [ "$code" -ne 0 ]; then
+  fail "unwatched box" "exit code $code"
+elif [ "$(ls "$dir/data")" != path ] || [ "$(cat "$dir/data/path")" != $'old\r' ] ||
+  [ "$(cat "$dir/drovikScan.ini")" != $'[GENERAL]\r\nProgressShow=0\r' ]; then
+  fail "unwatched box" "the run wrote files: $(ls "$dir" "$dir/data")"
+else
+  pass "unwatched box: closed by itself after $shown ms, exit 0, nothing written ($(took "$t"))"
+fi
 
 # A rule file that is there and cannot be read (a folder stands in its
 # place): the box names it, the run ends with 3 and the index stays.

@@ -67,9 +67,16 @@ bool CommandArguments(std::string* args) {
   return true;
 }
 
-void ShowLastError() { std::fprintf(stderr, "Error: %s\n", std::strerror(errno)); }
+// A box here is its text on stderr: it never waits, so it never needs to close.
+bool ShowLastError(unsigned) {
+  std::fprintf(stderr, "Error: %s\n", std::strerror(errno));
+  return false;
+}
 
-void ShowMessage(const std::string& utf8Text) { std::fprintf(stderr, "%s\n", utf8Text.c_str()); }
+bool ShowMessage(const std::string& utf8Text, unsigned) {
+  std::fprintf(stderr, "%s\n", utf8Text.c_str());
+  return false;
+}
 
 // The order in which the C library picks the messages' locale: the first of
 // these that is set and not empty decides.
@@ -620,6 +627,8 @@ WindowRef FindMainWindow() { return 0; }
 std::vector<WindowRef> FindMainWindows() { return {}; }
 bool PostCloseRequest(WindowRef, std::string*) { return true; }
 bool SetWindowTitle(WindowRef, const char*) { return true; }
+std::string WindowTitleUtf8(WindowRef) { return std::string(); }
+bool SetWindowTitleUtf8(WindowRef, const std::string&) { return true; }
 bool LaunchProgram(const char*, const char*, std::string* why) {
   *why = "there is no main program on this system";
   return false;

@@ -142,21 +142,54 @@ bool CommandArguments(std::string* args) {
   return true;
 }
 
+namespace {
+
+BOOL CALLBACK PressOkOfBox(HWND window, LPARAM pressed) {
+  char name[16];
+  const int n = GetClassNameA(window, name, sizeof name);
+  HWND ok = GetDlgItem(window, IDOK);
+  // The box is this thread's dialog with an OK button; the progress dialog has none.
+  if (n <= 0 || lstrcmpA(name, "#32770") != 0 || !ok || !IsWindowVisible(window)) return TRUE;
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+  *reinterpret_cast<bool*>(pressed) = true;
+  return FALSE;
+}
+
+// Runs inside the box's own loop, which dispatches the thread's timers. The
+// timer goes once the box is pressed, which tells the caller who closed it.
+VOID CALLBACK CloseUnansweredBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  bool pressed = false;
+  EnumThreadWindows(GetCurrentThreadId(), PressOkOfBox, reinterpret_cast<LPARAM>(&pressed));
+  if (pressed) KillTimer(nullptr, timer);
+}
+
+// MessageBoxW, pressed by a thread timer once limitMs have passed; true when
+// the timer pressed it.
+bool BoxWithLimit(const wchar_t* text, const wchar_t* caption, UINT type, unsigned limitMs) {
+  const UINT_PTR timer = limitMs ? SetTimer(nullptr, 0, limitMs, CloseUnansweredBox) : 0;
+  MessageBoxW(nullptr, text, caption, type);
+  // A timer the callback has killed already cannot be killed again.
+  return timer && !KillTimer(nullptr, timer);
+}
+
+}  // namespace
+
 // Wide, like ShowMessage: the narrow text would lose what the user's language
 // has and the code page lacks.
-void ShowLastError() {
+bool ShowLastError(unsigned timeLimitMs) {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                      FORMAT_MESSAGE_FROM_SYSTEM,
                  nullptr, GetLastError(), LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0,
                  nullptr);
-  MessageBoxW(nullptr, text ? text : L"", L"Error", MB_ICONINFORMATION);
+  const bool closedByItself = BoxWithLimit(text ? text : L"", L"Error", MB_ICONINFORMATION, timeLimitMs);
   LocalFree(text);
+  return closedByItself;
 }
 
 // No caption of our own: the system's "Error", in the user's language.
-void ShowMessage(const std::string& utf8Text) {
-  MessageBoxW(nullptr, Widen(utf8Text, CP_UTF8).c_str(), nullptr, MB_OK);
+bool ShowMessage(const std::string& utf8Text, unsigned timeLimitMs) {
+  return BoxWithLimit(Widen(utf8Text, CP_UTF8).c_str(), nullptr, MB_OK, timeLimitMs);
 }
 
 bool UserLanguageIsJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
@@ -808,6 +841,25 @@ bool SetWindowTitle(WindowRef window, const char* text) {
   DWORD_PTR result = 0;
   // A plain SetWindowTextA would wait for ever on a window that reads no messages.
   if (SendMessageTimeoutA(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+                          SMTO_NORMAL | SMTO_ABORTIFHUNG, kTitleTimeoutMs, &result)) {
+    return true;
+  }
+  return !IsWindow(w);
+}
+
+std::string WindowTitleUtf8(WindowRef window) {
+  // Another process's window: the system answers from its own copy of the
+  // title and sends the window nothing, so a hung window cannot hold us.
+  wchar_t title[1024];
+  const int n = GetWindowTextW(reinterpret_cast<HWND>(window), title, sizeof title / sizeof title[0]);
+  return n > 0 ? Utf8Of(std::wstring(title, static_cast<size_t>(n))) : std::string();
+}
+
+bool SetWindowTitleUtf8(WindowRef window, const std::string& utf8Text) {
+  HWND w = reinterpret_cast<HWND>(window);
+  const std::wstring text = Widen(utf8Text, CP_UTF8);
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
                           SMTO_NORMAL | SMTO_ABORTIFHUNG, kTitleTimeoutMs, &result)) {
     return true;
   }

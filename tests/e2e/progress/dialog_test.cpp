@@ -887,12 +887,14 @@ TEST_P(WineDialogWaitTest, TheDialogSaysWhatItWaitsForAndCancelLeavesTheIndexAnd
   EXPECT_EQ(Setting(ini, "ProgressDialogPosX"), std::to_string(p.RectOf("waiting.rect").left));
 }
 
-// One that never closes stays as it is; one that closes a moment after the
-// request is started again.
+// One that never closes stays as it is (it outlives the run's watch after
+// the cancel); one that closes a moment after the request is started
+// again, and so is one that takes longer than the run would have waited.
 INSTANTIATE_TEST_SUITE_P(
     Launchers, WineDialogWaitTest,
-    ::testing::Values(WaitCase{"NeverCloses", {"Hung=1", "LifetimeMs=50000"}, false},
-                      WaitCase{"ClosesAfterTheCancel", {"QuitDelayMs=1500"}, true}),
+    ::testing::Values(WaitCase{"NeverCloses", {"Hung=1", "LifetimeMs=120000"}, false},
+                      WaitCase{"ClosesAfterTheCancel", {"QuitDelayMs=1500"}, true},
+                      WaitCase{"ClosesTwelveSecondsAfterTheRequest", {"QuitDelayMs=12000"}, true}),
     [](const ::testing::TestParamInfo<WaitCase>& i) { return i.param.name; });
 
 }  // namespace

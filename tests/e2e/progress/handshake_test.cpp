@@ -11,6 +11,7 @@ namespace progress {
 namespace {
 
 using e2e::FromCp932;
+using e2e::HexBytes;
 using e2e::Lines;
 using e2e::RunOptions;
 using e2e::RunResult;
@@ -213,7 +214,8 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
                                        "\r\nProgressUpdatePer=1\r\n");
   WriteRules({"{T},*.txt"});
   folder().Write("data/path", "old\r\n");
-  tools().InstallStandin(folder(), {"Hung=1", "LifetimeMs=50000"});
+  // It outlives the run's watch after the wait, however slowly the run starts.
+  tools().InstallStandin(folder(), {"Hung=1", "LifetimeMs=120000"});
   std::unique_ptr<Helper> standin = tools().StartStandin(folder());
   ASSERT_TRUE(standin) << Log().Joined();
 
@@ -246,6 +248,64 @@ TEST_P(WineHungMainProgramTest, TheRunEndsWithinTheLimitAndLeavesTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WineHungMainProgramTest, ::testing::Values(0, 1, 2));
+
+// A main program that closes as asked, but only after the run has stopped
+// waiting for it: the index stays as it was, and the main program is not
+// left closed. The run watches it, with no window of its own, starts it
+// again once it has gone, and only then writes the report and (in dialog
+// mode) shows the box.
+class WineSlowMainProgramTest : public WineMainProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WineSlowMainProgramTest, OneThatClosesAfterTheWaitIsStartedAgain) {
+  if (e2e::OneThreadRerun()) GTEST_SKIP() << "it only waits, after the scan: the default threads' run covers it";
+  const int show = GetParam();
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=" + std::to_string(show) + "\r\n");
+  WriteRules({"{T},*.txt"});
+  folder().Write("data/path", "old\r\n");
+  tools().InstallStandin(folder(), {"QuitDelayMs=25000"});
+  std::unique_ptr<Helper> standin = tools().StartStandin(folder());
+  ASSERT_TRUE(standin) << Log().Joined();
+
+  RunOptions options;
+  options.expectMessageBox = show == 2;
+  options.fileAtBox = folder().Path("data/drovikScan-report.txt");
+  const RunResult r = RunProgram(options);
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 4) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  EXPECT_NE(r.trace.find("did not close within 20 s"), std::string::npos) << r.trace;
+  EXPECT_NE(r.trace.find("closed after the wait: it is started again"), std::string::npos) << r.trace;
+  // Asked once, gone as asked, started again: one runs at the end.
+  ASSERT_TRUE(PollUntil(kStandinGoneMs, [&] { return Log().With("ready ").size() >= 2; }))
+      << "it closed and was not started again:\n" << Log().Joined();
+  const StandinLog log = Log();
+  EXPECT_EQ(log.With("quit ").size(), 1u) << log.Joined();
+  EXPECT_EQ(log.With("lifetime").size(), 0u) << log.Joined();
+  EXPECT_EQ(log.With("start ").size(), 2u) << log.Joined();
+  const Report running = tools().RunProbe(folder(), "count", {"--exe-name", "drovik.exe", "processes"});
+  EXPECT_EQ(running.Get("processes.count"), "1") << running.raw();
+  // The report says what happened; it is written after the restart.
+  const std::string report = FromCp932(folder().Read("data/drovikScan-report.txt"));
+  for (const char* part : {"終了コード: 4\r\n  索引: 書き換えていません (drovik の終了に時間がかかったため)\r\n",
+                           "  drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました。\r\n"
+                           "再起動: しました\r\n"}) {
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\nin\n" << report;
+  }
+  if (show == 2) {
+    ASSERT_TRUE(r.boxShown) << r.diagnostics;
+    EXPECT_EQ(FromCp932(r.box.text),
+              X("drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました\n"
+                "drovik を閉じてから、もう一度実行してください\n"
+                "報告: {P}\\data\\drovikScan-report.txt"));
+    EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report, and so before the restart";
+  } else {
+    EXPECT_FALSE(r.boxShown) << r.diagnostics;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WineSlowMainProgramTest, ::testing::Values(0, 2));
 
 // The restart starts the file the setting names. A blank in the program
 // folder's name must not let a program named after the part before it run.
@@ -346,8 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What follows the close must be possible before a running main program is
 // asked to close: drovikCommandLine must name a file to start it again with,
 // and the index's folder must take a new file. Otherwise every main program
-// is left running, never asked, the index is not rewritten, the settings are
-// saved, and the trace, the report and in dialog mode a box say what to fix.
+// is left running, never asked, the index is not rewritten (exit code 2,
+// whichever of the two is wrong), the settings are saved, and the trace, the
+// report and in dialog mode a box say what to fix.
 // The main program may run from another folder than this copy of drovikScan.
 struct LeftRunningCase {
   const char* name;
@@ -477,25 +538,25 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRunningCase{"CopyElsewhereWithoutDataFolderQuiet", true, false,
                         "ProgressShow=0\r\ndrovikCommandLine={H}\\drovik.exe\r\n", 2, {kNoFolderTrace},
                         {"終了コード: 2", kLeftRunning, kNoFolder, kNotAsked}, {}},
-        LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 5,
+        LeftRunningCase{"CopyElsewhereWithDataFolder", true, true, "ProgressShow=2\r\n", 2,
                         {kNoCommandTrace},
-                        {"終了コード: 5", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
+                        {"終了コード: 2", kLeftRunning, "drovikCommandLine=.\\drovik.exe", kNotAsked},
                         {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\drovik.exe はどのファイルも指していません",
                          "報告: {P}\\data\\drovikScan-report.txt"}},
-        LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 5,
-                        {"drovikCommandLine is empty"}, {"終了コード: 5", "drovikCommandLine=", kNotAsked}, {}},
-        LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 5,
-                        {kNoCommandTrace}, {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked}, {}},
+        LeftRunningCase{"EmptyCommand", false, true, "ProgressShow=0\r\ndrovikCommandLine=\r\n", 2,
+                        {"drovikCommandLine is empty"}, {"終了コード: 2", "drovikCommandLine=", kNotAsked}, {}},
+        LeftRunningCase{"MissingFile", false, true, "ProgressShow=0\r\ndrovikCommandLine=.\\missing.exe\r\n", 2,
+                        {kNoCommandTrace}, {"終了コード: 2", "drovikCommandLine=.\\missing.exe", kNotAsked}, {}},
         LeftRunningCase{"MissingFileInDialogMode", false, true,
-                        "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 5, {kNoCommandTrace},
-                        {"終了コード: 5", "drovikCommandLine=.\\missing.exe", kNotAsked},
+                        "ProgressShow=2\r\ndrovikCommandLine=.\\missing.exe\r\n", 2, {kNoCommandTrace},
+                        {"終了コード: 2", "drovikCommandLine=.\\missing.exe", kNotAsked},
                         {kFixThis, "{P}\\drovikScan.ini の drovikCommandLine=.\\missing.exe はどのファイルも指していません",
                          "報告: {P}\\data\\drovikScan-report.txt"}},
         // A program token that ends in a blank names no file, whatever the
         // system makes of it.
         LeftRunningCase{"ProgramEndingInABlank", false, true,
-                        "ProgressShow=0\r\ndrovikCommandLine=\".\\drovik.exe \" -min\r\n", 5, {kNoCommandTrace},
-                        {"終了コード: 5", "drovikCommandLine=\".\\drovik.exe \" -min", kNotAsked}, {}}),
+                        "ProgressShow=0\r\ndrovikCommandLine=\".\\drovik.exe \" -min\r\n", 2, {kNoCommandTrace},
+                        {"終了コード: 2", "drovikCommandLine=\".\\drovik.exe \" -min", kNotAsked}, {}}),
     [](const ::testing::TestParamInfo<LeftRunningCase>& i) { return std::string(i.param.name); });
 
 // A restart that fails once the index is written is said, not passed over:
@@ -612,6 +673,61 @@ TEST_P(WineTitleTest, EveryEighthMatchSetsTheTitleAndNothingBetween) {
 
 // 1 is the title mode; so is any value that is neither 0 nor 2.
 INSTANTIATE_TEST_SUITE_P(Modes, WineTitleTest, ::testing::Values(1, 3));
+
+// A main program left running gets back the title it had before the run's
+// first: one that will not close, and one never asked because the index's
+// folder is missing.
+struct TitleBackCase {
+  const char* name;
+  std::vector<std::string> standin;  // its settings besides its title
+  const char* settings;              // more lines of [GENERAL]
+  int code;
+};
+void PrintTo(const TitleBackCase& c, std::ostream* os) { *os << c.name; }
+
+class WineTitleBackTest : public WineMainProgramTest, public ::testing::WithParamInterface<TitleBackCase> {};
+
+TEST_P(WineTitleBackTest, ALauncherLeftRunningGetsItsTitleBack) {
+  const TitleBackCase& c = GetParam();
+  if (c.code == 4 && e2e::OneThreadRerun()) {
+    GTEST_SKIP() << "it only waits, after the scan: the default threads' run covers it";
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) files.push_back("tree/f" + std::to_string(100 + i) + ".txt");
+  files.push_back("data/");
+  folder().MakeTree(files);
+  folder().Write("drovikScan.ini",
+                 std::string("[GENERAL]\r\nProgressShow=1\r\nProgressUpdatePer=8\r\n") + c.settings);
+  folder().Write("data/path", "old\r\n");
+  WriteRules({"{T},*.txt"});
+  // "drovik - 索引" in code page 932: a title that is more than ASCII.
+  const std::string title = "drovik - \x8D\xF5\x88\xF8";
+  std::vector<std::string> standin = c.standin;
+  standin.push_back("Title=" + title);
+  tools().InstallStandin(folder(), standin);
+  std::unique_ptr<Helper> running = tools().StartStandin(folder());
+  ASSERT_TRUE(running) << Log().Joined();
+
+  const RunResult r = RunProgram();
+
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, c.code) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path"), "old\r\n");
+  const StandinLog log = Log();
+  // Progress at the 8th and 16th match, then the title it had.
+  const std::vector<std::string> titles = log.With("title ");
+  ASSERT_EQ(titles.size(), 3u) << log.Joined();
+  EXPECT_EQ(titles[0].rfind("title 8 ", 0), 0u) << titles[0];
+  EXPECT_EQ(titles[1].rfind("title 16 ", 0), 0u) << titles[1];
+  EXPECT_EQ(HexBytes(titles[2]), HexBytes("title " + title)) << log.Joined();
+  EXPECT_TRUE(log.With("exit").empty()) << "it did not keep running:\n" << log.Joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WineTitleBackTest,
+    ::testing::Values(TitleBackCase{"NotClosed", {"Refuses=1", "LifetimeMs=120000"}, "", 4},
+                      TitleBackCase{"LeftRunning", {}, "PathFilePath=.\\missing\\path\r\n", 2}),
+    [](const ::testing::TestParamInfo<TitleBackCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace progress
