@@ -120,8 +120,9 @@ int Finish(RunState& state, int code, bool watched) {
   if (RunSummaryShown(state)) {
     const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");
     std::string line = platform::Utf8ToNarrow(japanese ? "書き込み " : "written ") + written;
-    if (account.IndexWritten && account.NewPaths >= 0) {
-      line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.NewPaths);
+    if (account.IndexWritten && account.Change.Counted) {
+      line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.Change.New);
+      line += platform::Utf8ToNarrow(japanese ? ", 索引から外れた行 " : ", left ") + std::to_string(account.Change.Left);
     }
     line += platform::Utf8ToNarrow(japanese ? ", 当てはまるものがなかった行 " : ", rules that found nothing ") +
             std::to_string(RulesThatFoundNothing(state));
@@ -210,15 +211,13 @@ int RunScan() {
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
   std::vector<bool> head;
-  // Only a summary on a terminal says how many paths are new: it costs a set of the old index.
-  const bool countNew = RunSummaryShown(state);
-  PathSet previousLines = PathSet::Create(countNew ? 1024 : 1);
-  const bool merged = MergePreviousIndex(state, &head, countNew ? &previousLines : nullptr);
+  PreviousIndex previous;
+  const bool merged = MergePreviousIndex(state, &head, &previous);
   std::vector<uint32_t> excludeLines;
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns, &excludeLines);
   IndexCounts counts;
   counts.Head = &head;
-  if (countNew) counts.PreviousLines = &previousLines;
+  counts.Previous = &previous;
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
                                             state.ExcludePatterns, state.PathSet, &counts);
   account.IndexWritten = written;
@@ -243,7 +242,16 @@ int RunScan() {
         rule->KeptOut = counts.ExcludedBy[i];
       }
     }
-    if (countNew) account.NewPaths = static_cast<int64_t>(counts.New);
+    if (written) {
+      account.BackupKept = counts.BackupKept;
+      account.Change = std::move(counts.Change);
+      // The exclusion that kept a path out, by its line.
+      for (LeftPath& left : account.Change.FirstLeft) {
+        if (left.Why != LeftWhy::Excluded) continue;
+        const uint32_t line = left.Exclusion < excludeLines.size() ? excludeLines[left.Exclusion] : 0;
+        left.Exclusion = line < state.RuleLineOrigin.size() ? state.RuleLineOrigin[line] : 0;
+      }
+    }
   }
   const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state, &account.RestartFailure);
   account.MainProgramRestarted = state.MainProgramWasRunning && restarted;

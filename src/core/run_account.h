@@ -114,6 +114,31 @@ class RuleAccounts {
   std::map<uint32_t, RuleAccount> records_;
 };
 
+// Why a path of the previous index is not in the new one.
+enum class LeftWhy : uint8_t { Gone, Excluded, NotFound };
+
+struct LeftPath {
+  std::string Path;
+  LeftWhy Why = LeftWhy::NotFound;
+  // Excluded: the exclusion that kept it out, by its index in the run's
+  // exclusion patterns as the index writer gives it; in RunAccount, by its
+  // line's index in RunState::RuleFile.
+  uint32_t Exclusion = 0;
+};
+
+// What the new index changed against the previous one, each path once,
+// compared as the index compares them: ignoring case.
+struct IndexChange {
+  static constexpr size_t kListed = 100;
+  bool Counted = false;        // the index was written and compared
+  uint64_t PreviousPaths = 0;  // paths the previous index held
+  uint64_t Left = 0;
+  uint64_t LeftBy[3] = {0, 0, 0};  // by LeftWhy
+  std::vector<LeftPath> FirstLeft;    // the first kListed, in the previous index's order
+  uint64_t New = 0;
+  std::vector<std::string> FirstNew;  // the first kListed, in the new index's order
+};
+
 struct RunAccount {
   int64_t StartTime = 0;        // seconds since 1970, for the local time shown
   int64_t StartMs = 0;          // of the monotonic clock
@@ -134,8 +159,10 @@ struct RunAccount {
   uint64_t Duplicates = 0;
   uint64_t Excluded = 0;
   uint64_t Written = 0;
-  int64_t NewPaths = -1;        // written paths the previous index lacks; -1: not counted
   bool IndexWritten = false;
+  IndexChange Change;
+  // The replaced index was kept beside the new one as its backup (path.bak).
+  bool BackupKept = false;
   std::string IndexFile;        // the index path as set
   drovik::IndexFailure IndexFailure = drovik::IndexFailure::None;
   std::string IndexFailureDetail;  // the system's reason, where there is one

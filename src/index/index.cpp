@@ -130,7 +130,7 @@ void RemoveLeftoverIndexFiles(const char* folder) {
   }
 }
 
-bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previousLines) {
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex* previous) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
   size_t length = 0;
@@ -141,11 +141,12 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
     state.Account.IndexFailureDetail = failure.reason;
     return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
   }
-  StringList oldLines = StringList::Create(2);
+  StringList ownLines = StringList::Create(2);
+  StringList& oldLines = previous ? previous->Lines : ownLines;
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
-  if (previousLines) {
-    previousLines->Reserve(oldLines.count());
-    for (uint32_t i = 0; i < oldLines.count(); ++i) previousLines->AddIfAbsent(oldLines[i]);
+  if (previous) {
+    previous->Set.Open(state.PreviousIndexText.get(), length, oldLines.count());
+    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Set.AddIfAbsent(oldLines[i]);
   }
   if (!platform::PathExists(indexPath)) return true;
 
@@ -159,6 +160,7 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
     for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
       if (!platform::PathExists(oldLines[i])) {
         ++state.Account.PreviousGone;
+        if (previous) previous->Gone.push_back(i);
         continue;
       }
       // A passed-over line lets the next find move up into its place.
@@ -182,6 +184,40 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
 }
 
 namespace {
+
+void NoteLeft(IndexChange& change, const char* path, LeftWhy why, uint32_t exclusion) {
+  ++change.Left;
+  ++change.LeftBy[static_cast<size_t>(why)];
+  if (change.FirstLeft.size() < IndexChange::kListed) change.FirstLeft.push_back(LeftPath{path, why, exclusion});
+}
+
+// Each path of the previous index that the new one does not hold, once, at
+// its first line, and why: a head line whose file is gone, an exclusion, or
+// none of the rules found it. written holds every path the writer took,
+// excluded those of them an exclusion kept out.
+void CountLeft(const PreviousIndex& previous, const PathSet& written, const PathSet& excluded,
+               const StringList& excludePatterns, IndexChange& change) {
+  size_t gone = 0;
+  for (uint32_t i = 0; i < previous.Lines.count(); ++i) {
+    const char* line = previous.Lines[i];
+    while (gone < previous.Gone.size() && previous.Gone[gone] < i) ++gone;
+    const bool taken = written.Contains(line);
+    const bool keptOut = taken && excluded.size() > 0 && excluded.Contains(line);
+    if (taken && !keptOut) continue;
+    if (previous.Set.Find(line) != line) continue;  // a repeat: counted at its first line
+    if (keptOut) {
+      // Tested as the writer tests: its first pattern that matches.
+      const bool listed = change.FirstLeft.size() < IndexChange::kListed;
+      const int64_t pattern = listed ? ExcludedBy(line, excludePatterns) : 0;
+      NoteLeft(change, line, LeftWhy::Excluded, static_cast<uint32_t>(pattern < 0 ? 0 : pattern));
+    } else {
+      const bool isGone = gone < previous.Gone.size() && previous.Gone[gone] == i;
+      NoteLeft(change, line, isGone ? LeftWhy::Gone : LeftWhy::NotFound, 0);
+    }
+  }
+  change.PreviousPaths = previous.Set.size();
+  change.Counted = true;
+}
 
 bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text,
           const std::string& detail) {
@@ -207,6 +243,9 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const size_t headLines = head ? static_cast<size_t>(std::count(head->begin(), head->end(), true)) : 0;
   const bool headSide = headLines <= foundPaths.count() - headLines;
   PathSet firstBySide, again, headExcluded;
+  // What an exclusion kept out, for the paths of the previous index that left.
+  const PreviousIndex* previous = count.Previous;
+  PathSet excluded = PathSet::Create(previous ? 64 : 1);
   if (head) {
     firstBySide = PathSet::Create(64);
     again = PathSet::Create(64);
@@ -252,13 +291,18 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       ++count.Excluded;
       ++count.ExcludedBy[static_cast<size_t>(pattern)];
       if (fromHead) headExcluded.AddIfAbsent(path);
+      if (previous) excluded.AddIfAbsent(path);
       continue;
     }
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
     ++count.Written;
     if (fromHead) ++count.Kept;
-    if (count.PreviousLines && !count.PreviousLines->Contains(path)) ++count.New;
+    // A head line is a line of the previous index: never new.
+    if (previous && !fromHead && !previous->Set.Contains(path)) {
+      ++count.Change.New;
+      if (count.Change.FirstNew.size() < IndexChange::kListed) count.Change.FirstNew.push_back(path);
+    }
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
@@ -276,6 +320,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       const std::string trace = "drovikScan: the previous index was not kept as " + backup + "\n";
       platform::Trace(trace.c_str());
     }
+    count.BackupKept = hadOld && backedUp;
+    if (previous) CountLeft(*previous, written, excluded, excludePatterns, count.Change);
     return true;
   }
   platform::RemoveFile(temporary.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line_set.h"
 #include "core/path_set.h"
 #include "core/run_account.h"
 #include "core/string_list.h"
@@ -13,6 +14,18 @@
 namespace drovik {
 
 struct RunState;
+
+// The previous index as the merge read it: what the run changed is told
+// against it.
+struct PreviousIndex {
+  // Every line, in order, borrowed from RunState::PreviousIndexText.
+  StringList Lines = StringList::Create(2);
+  // The same lines, each path once: its first line.
+  LineSet Set;
+  // A full run: the head lines passed over because nothing is at their
+  // path, by their index in Lines, in order.
+  std::vector<uint32_t> Gone;
+};
 
 // What a write did, for the run report.
 struct IndexCounts {
@@ -31,10 +44,12 @@ struct IndexCounts {
   // gave, each counted once, whichever came first; they are not counted
   // among the Duplicates.
   uint64_t FoundAgain = 0;
-  // In: every line of the previous index, or null. Out: how many written
-  // paths it does not hold.
-  const PathSet* PreviousLines = nullptr;
-  uint64_t New = 0;
+  // In: the previous index as the merge read it, or null. Out: what the new
+  // index changed against it, once the index is written.
+  const PreviousIndex* Previous = nullptr;
+  IndexChange Change;
+  // Out: the old index was kept beside the new one as its backup.
+  bool BackupKept = false;
   IndexFailure Failure = IndexFailure::None;
   std::string FailureDetail;  // the system's reason, where there is one
   // The index's folder when the system says it does not exist.
@@ -47,8 +62,9 @@ struct IndexCounts {
 // many head lines were passed over because nothing is at their path. head,
 // when given, gets a flag per merged path up to the last head line, set for
 // the head's lines (for IndexCounts::Head): on an addition run every old
-// line. previousLines gets every line of the previous index.
-bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PathSet* previousLines = nullptr);
+// line. previous, when given, gets the previous index's lines and the head
+// lines passed over.
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PreviousIndex* previous = nullptr);
 // Removes from `folder` the temporary indexes and reports that killed runs
 // left behind: files named exactly as WriteIndex and WriteReport name their
 // own, whose process has ended.
