@@ -99,9 +99,14 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
         RestartFailedLines(state, japanese, &lines);
         break;
       default:
-        return;
+        break;
     }
   }
+  // A narrowed rule, most likely: said while the old index can still be put back.
+  if (SharpShrink(state)) {
+    for (const std::string& item : ShrinkItems(state, japanese)) lines.push_back(item);
+  }
+  if (lines.empty()) return;
   if (!report.empty()) lines.push_back(MessageText(Message::ReportAt, japanese) + Shown(report));
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -116,6 +121,14 @@ int Finish(RunState& state, int code, bool watched) {
   account.EndMs = NowMs();
   const bool japanese = platform::UserLanguageIsJapanese();
   const std::string report = WriteReport(state, japanese);
+  if (SharpShrink(state)) {
+    std::string trace = "drovikScan: " + std::to_string(account.Change.Left) + " of the previous index's " +
+                        std::to_string(account.Change.PreviousPaths) + " lines left the index";
+    if (account.BackupKept) {
+      trace += "; the previous index is kept as " + platform::FullPath(IndexBackupPath(state.Settings.PathFilePath.c_str()).c_str());
+    }
+    platform::Trace((trace + "\n").c_str());
+  }
   if (watched) ShowEndBox(state, code, report, japanese);
   if (RunSummaryShown(state)) {
     const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");

@@ -56,6 +56,14 @@ Texts TextsOf(Message message) {
     case Message::SettingNamesNoFile:
       return {"%1 の drovikCommandLine=%2 はどのファイルも指していません",
               "drovikCommandLine=%2 in %1 names no file"};
+    case Message::LinesLeftIndex:
+      return {"索引から %1 行が外れました (前回の索引は %2 行)",
+              "%1 lines left the index (the previous index held %2)"};
+    case Message::PreviousIndexKept:
+      return {"前回の索引は %1 に残してあります", "The previous index is kept as %1"};
+    case Message::HowToPutBack:
+      return {"元に戻すには、drovik を閉じてから %1 の名前を %2 に変えてください",
+              "To put it back, close drovik and rename %1 to %2"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

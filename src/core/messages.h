@@ -12,7 +12,7 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
                      WaitingForMainProgram, MainProgramLeftRunning, CloseOtherPrograms,
                      FolderMissing, MainProgramStillRunning, CloseMainProgramFirst,
                      MainProgramNotRunning, CheckCommandSetting, StartByHand, CommandNamesNoFile,
-                     SettingNamesNoFile };
+                     SettingNamesNoFile, LinesLeftIndex, PreviousIndexKept, HowToPutBack };
 
 // The text in UTF-8: Japanese when japanese, English otherwise. %1 and %2
 // stand for what MessageWith puts in.
@@ -33,6 +33,9 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
 //   CheckCommandSetting    %1 the settings file, %2 drovikCommandLine as it holds it
 //   CommandNamesNoFile     why the restart failed when it was not the system
 //   SettingNamesNoFile     %1 and %2 as for CheckCommandSetting
+//   LinesLeftIndex         %1 lines that left the index, %2 the previous index's
+//   PreviousIndexKept      %1 the backup of the previous index
+//   HowToPutBack           %1 the backup's name, %2 the index's
 const char* MessageText(Message message, bool japanese);
 // The text with %1, %2 … replaced by values, in UTF-8.
 std::string MessageWith(Message message, bool japanese, const std::vector<std::string>& values);

@@ -109,6 +109,8 @@ bool NotWritten(const char* indexPath, const char* why) {
 
 }  // namespace
 
+std::string IndexBackupPath(const char* indexPath) { return platform::LinkTarget(indexPath) + kBackupSuffix; }
+
 void RemoveLeftoverIndexFiles(const char* folder) {
   std::vector<std::string> ended;
   {
@@ -308,7 +310,7 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const bool closed = file.Close();
   // The old index stays beside the new one, one generation back: a run with
   // wrong rules is undone by renaming a file.
-  const std::string backup = target + kBackupSuffix;
+  const std::string backup = IndexBackupPath(indexPath);
   const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
   const bool hadOld = platform::FileExists(target.c_str());
   bool backedUp = false;

@@ -71,6 +71,9 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, Prev
 // A file of a running process (another run's, or one whose id the system has
 // given to a new process since) is kept.
 void RemoveLeftoverIndexFiles(const char* folder);
+// Where the index replaced by a write is kept: beside the file written,
+// under its name plus ".bak".
+std::string IndexBackupPath(const char* indexPath);
 // Replaces the index with foundPaths, each path once (first occurrence wins,
 // ignoring case) and none that an exclusion pattern matches. The old index
 // stays whole unless the new one was written completely. False, with a

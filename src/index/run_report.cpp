@@ -325,7 +325,7 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   }
   if (!a.IndexWritten) {
     r.Line(NotRewritten(state, w.japanese));
-    r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
+    r.Line(w("索引のファイル", "index file") + ": " + platform::FullPath(a.IndexFile.c_str()));
     return;
   }
   // Not duplicates: on a second run the rules find again what the old index holds.
@@ -350,8 +350,78 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   if (state.FullRun) {
     r.Line(w("なくなったため外した行", "lines dropped because their file is gone") + ": " + Number(a.PreviousGone));
   }
+  if (a.Change.Counted) r.Line(w("索引から外れた行", "lines that left the index") + ": " + Number(a.Change.Left));
   r.Line(w("書き込んだ行", "lines written") + ": " + Number(a.Written));
-  r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
+  r.Line(w("索引のファイル", "index file") + ": " + platform::FullPath(a.IndexFile.c_str()));
+}
+
+// The file's name in path, as the user renames it.
+std::string NameIn(const std::string& path) {
+  const char* last = platform::FindLastSeparator(path.c_str());
+  return last ? std::string(last + 1) : path;
+}
+
+std::string LeftWhyText(const Words& w, const RunState& state, const LeftPath& left) {
+  switch (left.Why) {
+    case LeftWhy::Gone: return w("ファイルがなくなりました", "its file is gone");
+    case LeftWhy::Excluded: {
+      const uint32_t line = left.Exclusion < state.RuleFile.size() ? state.RuleFile.Number(left.Exclusion) : 0;
+      if (line == 0) return w("コマンドラインの除外で外しました", "kept out by the exclusion on the command line");
+      return w("行 ", "kept out by the exclusion on line ") + Number(line) + w(" の除外で外しました", "");
+    }
+    case LeftWhy::NotFound: return w("今回の規則で見つかりませんでした", "no rule found it this time");
+  }
+  return std::string();
+}
+
+// What the new index changed against the previous one: the paths that left
+// it, each with why, and the paths new in it, the first of each listed.
+void WhatChanged(Report& r, const RunState& state) {
+  const Words& w = r.w;
+  const RunAccount& a = state.Account;
+  const IndexChange& c = a.Change;
+  r.Heading(w("索引の変化", "What changed"));
+  if (!a.IndexWritten || !c.Counted) {
+    r.Line(w("索引を書き換えていないため、変化はありません。", "nothing changed: the index was not rewritten"));
+    return;
+  }
+  if (c.PreviousPaths == 0) {
+    r.Line(w("前回の索引にはパスがありませんでした。書き込んだ ", "the previous index held no path: all ") +
+           Number(c.New) + w(" 行はすべて新しいパスです (一覧にしません)。", " paths written are new (not listed)"));
+    return;
+  }
+  std::string left = w("索引から外れた行", "lines that left the index") + ": " + Number(c.Left);
+  const std::string reasons[] = {w("ファイルがなくなった", "their file is gone"),
+                                 w("除外で外した", "kept out by an exclusion"),
+                                 w("今回の規則で見つからなかった", "no rule found them this time")};
+  std::string by;
+  for (size_t i = 0; i < 3; ++i) {
+    if (c.LeftBy[i] > 0) by += (by.empty() ? "" : w("、", ", ")) + reasons[i] + ": " + Number(c.LeftBy[i]);
+  }
+  r.Line(left + (by.empty() ? "" : " (" + by + ")"));
+  if (SharpShrink(state)) {
+    const std::string before = Number(c.PreviousPaths), lost = Number(c.Left);
+    std::string shrink = w.japanese
+                             ? platform::Utf8ToNarrow("前回の索引の " + before + " 行のうち " + lost + " 行が外れました。")
+                             : lost + " of the previous index's " + before + " lines left it.";
+    if (a.BackupKept) {
+      const std::string backup = platform::FullPath(IndexBackupPath(state.Settings.PathFilePath.c_str()).c_str());
+      const std::string index = platform::FullPath(platform::LinkTarget(state.Settings.PathFilePath.c_str()).c_str());
+      shrink += w("前回の索引は ", " The previous index is kept as ") + backup +
+                w(" に残してあります。元に戻すには、drovik を閉じてから ", ": to put it back, close drovik and rename ") +
+                NameIn(backup) + w(" の名前を ", " to ") + NameIn(index) + w(" に変えてください。", ".");
+    }
+    r.Line("*** " + shrink + " ***");
+  }
+  for (const LeftPath& l : c.FirstLeft) r.Line("  " + OnOneLine(l.Path) + " (" + LeftWhyText(w, state, l) + ")");
+  if (c.Left > c.FirstLeft.size()) {
+    r.Line("  " + w("ほかに ", "and ") + Number(c.Left - c.FirstLeft.size()) + w(" 行あります。", " more"));
+  }
+  r.Line(w("前回の索引になかったパス", "paths new in the index") + ": " + Number(c.New));
+  for (const std::string& path : c.FirstNew) r.Line("  " + OnOneLine(path));
+  if (c.New > c.FirstNew.size()) {
+    r.Line("  " + w("ほかに ", "and ") + Number(c.New - c.FirstNew.size()) + w(" 行あります。", " more"));
+  }
 }
 
 void Launcher(Report& r, const RunAccount& a) {
@@ -512,6 +582,7 @@ void Compose(Report& r, const RunState& state) {
   r.Heading(w("規則", "Rules"));
   RuleSections(r, state, literals);
   Totals(r, state, literals);
+  WhatChanged(r, state);
   Launcher(r, a);
 }
 
@@ -536,6 +607,26 @@ bool ReplaceReport(const std::string& folder, const char* name, const RunState& 
 }
 
 }  // namespace
+
+bool SharpShrink(const RunState& state) {
+  const IndexChange& c = state.Account.Change;
+  return state.FullRun && state.Account.IndexWritten && c.Counted && c.Left >= kShrinkLines &&
+         c.Left * 100 >= c.PreviousPaths * kShrinkPercent;
+}
+
+std::vector<std::string> ShrinkItems(const RunState& state, bool japanese) {
+  const IndexChange& c = state.Account.Change;
+  std::vector<std::string> items = {
+      MessageWith(Message::LinesLeftIndex, japanese, {Number(c.Left), Number(c.PreviousPaths)})};
+  if (!state.Account.BackupKept) return items;
+  const char* indexPath = state.Settings.PathFilePath.c_str();
+  const std::string backup = platform::FullPath(IndexBackupPath(indexPath).c_str());
+  const std::string index = platform::FullPath(platform::LinkTarget(indexPath).c_str());
+  items.push_back(MessageWith(Message::PreviousIndexKept, japanese, {platform::NarrowToUtf8(backup)}));
+  items.push_back(MessageWith(Message::HowToPutBack, japanese,
+                              {platform::NarrowToUtf8(NameIn(backup)), platform::NarrowToUtf8(NameIn(index))}));
+  return items;
+}
 
 uint32_t RulesThatFoundNothing(const RunState& state) {
   uint32_t n = 0;
