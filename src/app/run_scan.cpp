@@ -251,9 +251,7 @@ int RunScan() {
     }
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
       if (excludeLines[i] >= state.RuleLineOrigin.size()) continue;
-      if (RuleAccount* rule = account.Rules.Find(state.RuleLineOrigin[excludeLines[i]])) {
-        rule->KeptOut = counts.ExcludedBy[i];
-      }
+      account.Rules.SetKeptOut(state.RuleLineOrigin[excludeLines[i]], counts.ExcludedBy[i]);
     }
     if (written) {
       account.BackupKept = counts.BackupKept;

@@ -505,6 +505,140 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
   }
 }
 
+// Past the first 1000 lines of rules, which keep a block each, every kind of
+// line lists at most 100 that need a look (found nothing, passed over, a
+// variable not set), then says how many more there are and why; those that
+// did what they say are counted, not listed. Lines that go without a
+// record (as a walk settles them) say the same as those with one.
+TEST(RunReportTest, PastTheFirstThousandLinesEachKindListsAHundredThatNeedALook) {
+  unsetenv("DRVX_UNSET");
+  constexpr size_t kFirst = RuleAccounts::kDetailed;
+  struct Case {
+    const char* name;
+    RuleKind kind;
+    // The text of past line n, and how it needs a look (or not).
+    std::string (*text)(size_t n, bool look);
+    RuleLineFate (*fate)(size_t n);
+    // Accounts for past line i of the file as the run makes them.
+    void (*account)(RuleAccounts& a, size_t i, bool look);
+    size_t look, fine;
+    const char* summary;  // the kind's line of the summary
+    const char* more;
+    const char* ja;       // the same two in Japanese
+  } cases[] = {
+      {"one folder", RuleKind::Folder, [](size_t n, bool) { return "*/gone/f" + std::to_string(n) + ",*.txt"; },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Folder, false);
+         RuleAccount walked;
+         if (look) walked.NotFound.Add("/gone"); else walked.Matches = 2;
+         a.Settle(i, std::move(walked), look);
+       },
+       150, 20, "  one folder (*): 170 lines; 20 did what they say (not listed); 150 need a look\r\n",
+       "    and 50 more that need a look (folder not found: 50)\r\n",
+       "  1 つのフォルダー (*): 170 行。規則どおりに働いた行: 20 行 (一覧にしません)。見直しが必要な行: 150 行。\r\n"
+       "    ほかに見直しが必要な行が 50 行あります (フォルダーが見つからない: 50)。\r\n"},
+      {"a walk", RuleKind::Tree, [](size_t n, bool) { return "/t" + std::to_string(n) + "\xEF\xBC\x8C*"; },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Tree, false);
+         a.NoteNoPattern(i);
+         RuleAccount walked;
+         walked.NoPattern = true;
+         if (!look) walked.Matches = 1;
+         a.Settle(i, std::move(walked), look);
+       },
+       101, 0, "  a folder and every folder below it: 101 lines; 0 did what they say (not listed); 101 need a look\r\n",
+       "    and 1 more that need a look (no pattern: 1)\r\n",
+       "    ほかに見直しが必要な行が 1 行あります (パターンがない: 1)。\r\n"},
+      {"a skip", RuleKind::Skip, [](size_t n, bool) { return "-/s" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Skip, false);
+         if (!look) a.CountSkip(i);
+       },
+       130, 5, "  a folder to skip (-): 135 lines; 5 did what they say (not listed); 130 need a look\r\n",
+       "    and 30 more that need a look (no walk skipped the folder: 30)\r\n",
+       "    ほかに見直しが必要な行が 30 行あります (探索が一度も飛ばさなかった: 30)。\r\n"},
+      {"an exclusion", RuleKind::Exclude, [](size_t n, bool) { return "!*.x" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Exclude, false);
+         a.SetKeptOut(i, look ? 0 : 4);
+       },
+       100, 3, "  an exclusion (!): 103 lines; 3 did what they say (not listed); 100 need a look\r\n", nullptr,
+       "  除外 (!): 103 行。規則どおりに働いた行: 3 行 (一覧にしません)。見直しが必要な行: 100 行。\r\n"},
+      // Each why counted: the last five need a look for two causes.
+      {"ignored lines", RuleKind::NotARule,
+       [](size_t n, bool) { return (n < 103 ? "%DRVX_UNSET%/i" : " i") + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; }, [](RuleAccounts&, size_t, bool) {}, 105, 0,
+       "  ignored lines: 105 lines; 0 did what they say (not listed); 105 need a look\r\n",
+       "    and 5 more that need a look (an environment variable not set: 3, it starts with a blank: 2)\r\n",
+       "    ほかに見直しが必要な行が 5 行あります (設定されていない環境変数がある: 3、行の先頭が空白: 2)。\r\n"},
+      {"lines passed over", RuleKind::NotARule, [](size_t n, bool) { return "+/r?sum" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::NotUtf8; }, [](RuleAccounts&, size_t, bool) {}, 102, 0,
+       "  lines passed over: 102 lines; 0 did what they say (not listed); 102 need a look\r\n",
+       "    and 2 more that need a look (bytes that are not valid UTF-8: 2)\r\n",
+       "    ほかに見直しが必要な行が 2 行あります (UTF-8 として正しくないバイトがある: 2)。\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    const size_t past = c.look + c.fine;
+    // The first lines: '+' paths that exist, which are counted, not listed;
+    // a comment among them is no line of rules.
+    state.RuleFile.push_back(Line(1, "; generated", RuleLineFate::Comment));
+    for (size_t n = 0; n < kFirst; ++n) state.RuleFile.push_back(Line(static_cast<uint32_t>(n + 2), "+/here"));
+    // Every tenth past line did what it says, as many as there are.
+    std::vector<bool> looks;
+    for (size_t n = 0, fine = 0; n < past; ++n) {
+      const bool look = !(fine < c.fine && (n % 10 == 9 || past - n <= c.fine - fine));
+      if (!look) ++fine;
+      looks.push_back(look);
+      state.RuleFile.push_back(Line(static_cast<uint32_t>(kFirst + 2 + n), c.text(n, look), c.fate(n)));
+    }
+    RuleAccounts& a = state.Account.Rules;
+    a.Open(state.RuleFile.size());
+    for (size_t n = 0; n < kFirst; ++n) {
+      a.SetKind(n + 1, RuleKind::Literal);
+      a.SetLiteralExists(n + 1, true);
+    }
+    for (size_t n = 0; n < past; ++n) c.account(a, kFirst + 1 + n, looks[n]);
+    state.Account.IndexWritten = true;
+
+    const std::string report = ComposeReport(state, false);
+
+    // The first 100 that need a look listed, and none past them.
+    size_t listed = 0;
+    uint32_t last = 0;
+    for (size_t n = 0; n < past; ++n) {
+      const uint32_t number = static_cast<uint32_t>(kFirst + 2 + n);
+      const bool shown = Has(report, "line " + std::to_string(number) + ": ");
+      EXPECT_EQ(shown, looks[n] && listed < RuleAccounts::kListedPast) << number;
+      if (shown) {
+        ++listed;
+        last = number;
+      }
+    }
+    EXPECT_EQ(listed, std::min<size_t>(c.look, RuleAccounts::kListedPast));
+    EXPECT_TRUE(Has(report, "line " + std::to_string(last) + ": " + c.text(last - kFirst - 2, true) + "\r\n"));
+    EXPECT_TRUE(Has(report, "after the first 1000 rule lines, lines are listed only where they need a look, "
+                            "at most 100 of each kind:\r\n" + std::string(c.summary) + (c.more ? c.more : "")))
+        << report;
+    if (!c.more) {
+      EXPECT_FALSE(Has(report, "more that need a look")) << report;
+    }
+    const std::string ja = ComposeReport(state, true);
+    EXPECT_TRUE(Has(ja, "最初の 1000 行より後の規則の行は、見直しが必要なものだけを種類ごとに 100 行まで挙げました。\r\n"))
+        << ja;
+    EXPECT_TRUE(Has(ja, c.ja)) << ja;
+    // The terminal's count takes every line that needs a look, listed or not.
+    EXPECT_EQ(RulesThatFoundNothing(state), c.look);
+    // A report of a few blocks, however many lines.
+    EXPECT_LT(report.size(), 64u * 1024) << report.size();
+  }
+}
+
 TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   RunState state;
   state.FullRun = false;
