@@ -40,6 +40,7 @@ void LineSet::Open(const char* text, size_t length, size_t lines) {
   offsetBits_ = 32;
   while (offsetBits_ < 62 && (static_cast<uint64_t>(length) + 1) >> offsetBits_ != 0) ++offsetBits_;
   slots_.assign(CapacityFor(lines), 0);
+  marks_.assign(slots_.size() / 64 + 1, 0);
 }
 
 size_t LineSet::Slot(uint64_t hash) const {
@@ -48,46 +49,52 @@ size_t LineSet::Slot(uint64_t hash) const {
 }
 
 size_t LineSet::Probe(uint64_t hash, const char* key) const {
-  const uint64_t offsetMask = (uint64_t{1} << offsetBits_) - 1;
-  const uint64_t tag = hash & ~offsetMask;
+  const uint64_t tagMask = ~OffsetMask();
+  const uint64_t tag = hash & tagMask;
   for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
     const uint64_t slot = slots_[i];
     if (slot == 0) return i;
-    if ((slot & ~offsetMask) != tag) continue;
-    const char* line = text_ + (slot & offsetMask) - 1;
+    if ((slot & tagMask) != tag) continue;
+    const char* line = LineAt(slot);
     if (line == key || platform::EqualNoCase(line, key)) return i;
   }
 }
 
-bool LineSet::AddIfAbsent(const char* line) {
+bool LineSet::AddIfAbsent(const char* line, uint32_t* slot) {
   if (slots_.empty()) Open(text_, 0, 0);
   if (CapacityFor(size_ + 1) > slots_.size()) {
     // More lines than Open was told: rehashed from the text.
     std::vector<uint64_t> old;
     old.swap(slots_);
     slots_.assign(CapacityFor(2 * size_ + 1), 0);
-    const uint64_t offsetMask = (uint64_t{1} << offsetBits_) - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      const uint64_t hash = HashOf(text_ + (slot & offsetMask) - 1, &upper_);
-      slots_[Probe(hash, text_ + (slot & offsetMask) - 1)] = slot;
+    marks_.assign(slots_.size() / 64 + 1, 0);
+    for (uint64_t kept : old) {
+      if (kept != 0) slots_[Probe(HashOf(LineAt(kept), &upper_), LineAt(kept))] = kept;
     }
   }
   const uint64_t hash = HashOf(line, &upper_);
   const size_t i = Probe(hash, line);
+  if (slot) *slot = static_cast<uint32_t>(i);
   if (slots_[i] != 0) return false;
-  const uint64_t offsetMask = (uint64_t{1} << offsetBits_) - 1;
-  slots_[i] = (hash & ~offsetMask) | (static_cast<uint64_t>(line - text_) + 1);
+  slots_[i] = (hash & ~OffsetMask()) | (static_cast<uint64_t>(line - text_) + 1);
   ++size_;
   return true;
 }
 
-const char* LineSet::Find(const char* key) const {
+const char* LineSet::Find(const char* key, uint32_t* slot) const {
   if (size_ == 0) return nullptr;
   const size_t i = Probe(HashOf(key, &upper_), key);
   if (slots_[i] == 0) return nullptr;
-  const uint64_t offsetMask = (uint64_t{1} << offsetBits_) - 1;
-  return text_ + (slots_[i] & offsetMask) - 1;
+  if (slot) *slot = static_cast<uint32_t>(i);
+  return LineAt(slots_[i]);
+}
+
+std::vector<const char*> LineSet::Unmarked() const {
+  std::vector<const char*> lines;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i] != 0 && (marks_[i >> 6] >> (i & 63) & 1) == 0) lines.push_back(LineAt(slots_[i]));
+  }
+  return lines;
 }
 
 }  // namespace drovik

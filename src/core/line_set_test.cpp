@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <map>
@@ -90,6 +91,28 @@ TEST(LineSetTest, AnswersAsAPlainSetDoesAtAnySize) {
       EXPECT_EQ(set.Find(key.c_str()), first == plain.end() ? nullptr : text.Line(first->second)) << key;
     }
   }
+}
+
+// A mark goes on a path's slot, as AddIfAbsent or Find gives it for any of
+// its lines; what is left unmarked is the first line of every other path.
+TEST(LineSetTest, UnmarkedAreTheFirstLinesOfThePathsNotMarked) {
+  const Text text({"/a", "/B", "/b", "/c", "/A", "/d"});
+  LineSet set;
+  set.Open(text.bytes.data(), text.bytes.size(), text.starts.size());
+  std::vector<uint32_t> slots(text.starts.size());
+  for (size_t i = 0; i < text.starts.size(); ++i) set.AddIfAbsent(text.Line(i), &slots[i]);
+  EXPECT_EQ(slots[4], slots[0]);
+  EXPECT_EQ(slots[2], slots[1]);
+  set.Mark(slots[4]);  // /a, by its repeat
+  uint32_t slot = 0;
+  ASSERT_EQ(set.Find("/D", &slot), text.Line(5));
+  set.Mark(slot);
+  std::vector<const char*> left = set.Unmarked();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<const char*>{text.Line(1), text.Line(3)}));
+  set.Mark(slots[1]);
+  set.Mark(slots[3]);
+  EXPECT_TRUE(set.Unmarked().empty());
 }
 
 TEST(LineSetTest, AnEmptySetHoldsNothing) {

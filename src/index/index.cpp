@@ -1,7 +1,9 @@
 #include "index/index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,12 +145,21 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
     state.Account.IndexFailureDetail = failure.reason;
     return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
   }
-  StringList ownLines = StringList::Create(2);
-  StringList& oldLines = previous ? previous->Lines : ownLines;
+  StringList oldLines = StringList::Create(2);
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
-  if (previous) {
-    previous->Set.Open(state.PreviousIndexText.get(), length, oldLines.count());
-    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Set.AddIfAbsent(oldLines[i]);
+  std::vector<uint32_t> slots;
+  if (previous) previous->InFront = !state.FullRun && head;
+  if (previous && !previous->InFront) {
+    const char* text = state.PreviousIndexText.get();
+    previous->Set.Open(text, length, oldLines.count());
+    slots.resize(oldLines.count());
+    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Set.AddIfAbsent(oldLines[i], &slots[i]);
+    // Places fit 32 bits but in a text of 4 GB or more, which goes without.
+    if (length <= UINT32_MAX) {
+      previous->Text = text;
+      previous->Starts.resize(oldLines.count());
+      for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Starts[i] = static_cast<uint32_t>(oldLines[i] - text);
+    }
   }
   if (!platform::PathExists(indexPath)) return true;
 
@@ -162,7 +173,7 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
     for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
       if (!platform::PathExists(oldLines[i])) {
         ++state.Account.PreviousGone;
-        if (previous) previous->Gone.push_back(i);
+        if (previous) previous->Gone.push_back(oldLines[i]);
         continue;
       }
       // A passed-over line lets the next find move up into its place.
@@ -171,9 +182,11 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
       if (head) {
         head->resize(merged.count(), false);
         head->push_back(true);
+        if (previous) previous->HeadSlots.push_back(slots[i]);
       }
       merged.AppendBorrowed(oldLines[i]);
     }
+    if (previous && previous->Text) previous->Slots = std::move(slots);
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
     state.Account.PreviousKept = oldLines.count();
@@ -193,27 +206,64 @@ void NoteLeft(IndexChange& change, const char* path, LeftWhy why, uint32_t exclu
   if (change.FirstLeft.size() < IndexChange::kListed) change.FirstLeft.push_back(LeftPath{path, why, exclusion});
 }
 
+void NoteNew(IndexChange& change, const char* path) {
+  ++change.New;
+  if (change.FirstNew.size() < IndexChange::kListed) change.FirstNew.push_back(path);
+}
+
+// A path written, against the previous index: a path it holds is marked
+// there (a head line by the slot the merge gave it), any other is new. With
+// every old line in front, a first occurrence that is no head line is new.
+void NoteWritten(PreviousIndex& previous, const char* path, bool fromHead, size_t headAt, IndexChange& change) {
+  if (previous.InFront) {
+    if (!fromHead) NoteNew(change, path);
+    return;
+  }
+  if (fromHead && headAt < previous.HeadSlots.size()) {
+    previous.Set.Mark(previous.HeadSlots[headAt]);
+    return;
+  }
+  const std::vector<uint32_t>& starts = previous.Starts;
+  if (previous.Next < starts.size() && previous.Slots.size() == starts.size()) {
+    const char* next = previous.Text + starts[previous.Next];
+    if (next == path || platform::EqualNoCase(next, path)) {
+      previous.Set.Mark(previous.Slots[previous.Next++]);
+      return;
+    }
+  }
+  uint32_t slot = 0;
+  const char* line = previous.Set.Find(path, &slot);
+  if (!line) {
+    NoteNew(change, path);
+    return;
+  }
+  previous.Set.Mark(slot);
+  // The line the finds go on from, most likely.
+  if (!starts.empty()) {
+    const uint32_t at = static_cast<uint32_t>(line - previous.Text);
+    previous.Next = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+  }
+}
+
 // Each path of the previous index that the new one does not hold, once, at
-// its first line, and why: a head line whose file is gone, an exclusion, or
-// none of the rules found it. written holds every path the writer took,
-// excluded those of them an exclusion kept out.
-void CountLeft(const PreviousIndex& previous, const PathSet& written, const PathSet& excluded,
-               const StringList& excludePatterns, IndexChange& change) {
+// its first line, in the previous index's order, and why: a head line whose
+// file is gone, an exclusion, or none of the rules found it. Those the
+// writer did not mark; excluded holds the paths an exclusion kept out.
+void CountLeft(const PreviousIndex& previous, const PathSet& excluded, const StringList& excludePatterns,
+               IndexChange& change) {
+  std::vector<const char*> left = previous.Set.Unmarked();
+  // Lines of one text: their places are its order.
+  std::sort(left.begin(), left.end(), std::less<const char*>());
   size_t gone = 0;
-  for (uint32_t i = 0; i < previous.Lines.count(); ++i) {
-    const char* line = previous.Lines[i];
-    while (gone < previous.Gone.size() && previous.Gone[gone] < i) ++gone;
-    const bool taken = written.Contains(line);
-    const bool keptOut = taken && excluded.size() > 0 && excluded.Contains(line);
-    if (taken && !keptOut) continue;
-    if (previous.Set.Find(line) != line) continue;  // a repeat: counted at its first line
-    if (keptOut) {
+  for (const char* line : left) {
+    while (gone < previous.Gone.size() && std::less<const char*>()(previous.Gone[gone], line)) ++gone;
+    if (excluded.size() > 0 && excluded.Contains(line)) {
       // Tested as the writer tests: its first pattern that matches.
       const bool listed = change.FirstLeft.size() < IndexChange::kListed;
       const int64_t pattern = listed ? ExcludedBy(line, excludePatterns) : 0;
       NoteLeft(change, line, LeftWhy::Excluded, static_cast<uint32_t>(pattern < 0 ? 0 : pattern));
     } else {
-      const bool isGone = gone < previous.Gone.size() && previous.Gone[gone] == i;
+      const bool isGone = gone < previous.Gone.size() && previous.Gone[gone] == line;
       NoteLeft(change, line, isGone ? LeftWhy::Gone : LeftWhy::NotFound, 0);
     }
   }
@@ -246,7 +296,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const bool headSide = headLines <= foundPaths.count() - headLines;
   PathSet firstBySide, again, headExcluded;
   // What an exclusion kept out, for the paths of the previous index that left.
-  const PreviousIndex* previous = count.Previous;
+  PreviousIndex* previous = count.Previous;
+  size_t headSeen = 0;  // head lines met so far
   PathSet excluded = PathSet::Create(previous ? 64 : 1);
   if (head) {
     firstBySide = PathSet::Create(64);
@@ -275,6 +326,7 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
     const bool fromHead = head && i < head->size() && (*head)[i];
+    const size_t headAt = fromHead ? headSeen++ : 0;
     if (!written.AddIfAbsent(path)) {
       // The other side gave it first: the previous index and this run's
       // rules agree on it, once. A find repeating a head line written
@@ -288,23 +340,25 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       continue;
     }
     if (head && fromHead == headSide) firstBySide.AddIfAbsent(path);
+    // Every old line in front: the first of each old path is a head line.
+    if (previous && previous->InFront && fromHead) ++count.Change.PreviousPaths;
     const int64_t pattern = ExcludedBy(path, excludePatterns);
     if (pattern >= 0) {
       ++count.Excluded;
       ++count.ExcludedBy[static_cast<size_t>(pattern)];
       if (fromHead) headExcluded.AddIfAbsent(path);
-      if (previous) excluded.AddIfAbsent(path);
+      if (previous && previous->InFront) {
+        if (fromHead) NoteLeft(count.Change, path, LeftWhy::Excluded, static_cast<uint32_t>(pattern));
+      } else if (previous) {
+        excluded.AddIfAbsent(path);
+      }
       continue;
     }
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
     ++count.Written;
     if (fromHead) ++count.Kept;
-    // A head line is a line of the previous index: never new.
-    if (previous && !fromHead && !previous->Set.Contains(path)) {
-      ++count.Change.New;
-      if (count.Change.FirstNew.size() < IndexChange::kListed) count.Change.FirstNew.push_back(path);
-    }
+    if (previous) NoteWritten(*previous, path, fromHead, headAt, count.Change);
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
@@ -323,7 +377,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       platform::Trace(trace.c_str());
     }
     count.BackupKept = hadOld && backedUp;
-    if (previous) CountLeft(*previous, written, excluded, excludePatterns, count.Change);
+    if (previous && previous->InFront) count.Change.Counted = true;
+    if (previous && !previous->InFront) CountLeft(*previous, excluded, excludePatterns, count.Change);
     return true;
   }
   platform::RemoveFile(temporary.c_str());

@@ -18,13 +18,25 @@ struct RunState;
 // The previous index as the merge read it: what the run changed is told
 // against it.
 struct PreviousIndex {
-  // Every line, in order, borrowed from RunState::PreviousIndexText.
-  StringList Lines = StringList::Create(2);
-  // The same lines, each path once: its first line.
+  // An addition run: every line is merged in front, in order, each a head
+  // line, so that the writer tells every change from them as they come,
+  // and Set stays empty.
+  bool InFront = false;
+  // Its lines, borrowed from RunState::PreviousIndexText, each path once:
+  // its first line. The writer marks the paths it writes.
   LineSet Set;
+  // The slot in Set of each head line merged, in the merged order: the
+  // writer marks those without a look-up.
+  std::vector<uint32_t> HeadSlots;
+  // Each line's place in the text and its slot in Set, and the line after
+  // the last one a find was: a run over the index it wrote meets the lines
+  // in their order, and a find that is the next one needs no look-up.
+  const char* Text = nullptr;
+  std::vector<uint32_t> Starts, Slots;
+  size_t Next = 0;
   // A full run: the head lines passed over because nothing is at their
-  // path, by their index in Lines, in order.
-  std::vector<uint32_t> Gone;
+  // path, in order.
+  std::vector<const char*> Gone;
 };
 
 // What a write did, for the run report.
@@ -46,7 +58,7 @@ struct IndexCounts {
   uint64_t FoundAgain = 0;
   // In: the previous index as the merge read it, or null. Out: what the new
   // index changed against it, once the index is written.
-  const PreviousIndex* Previous = nullptr;
+  PreviousIndex* Previous = nullptr;
   IndexChange Change;
   // Out: the old index was kept beside the new one as its backup.
   bool BackupKept = false;

@@ -228,22 +228,26 @@ TEST_F(MergeTest, TheChangeListsWhatLeftWithWhyAndWhatIsNew) {
     uint64_t leftCount;
     Lines fresh;  // the first new paths listed
     uint64_t newCount;
+    uint64_t paths;  // of the previous index, each once
   } cases[] = {
       {"a gone head line, a line past the head, a find", {a, gone, c, d}, true, 3, {"x", upper(c)}, {},
-       {{gone, G, 0}, {d, N, 0}}, 2, {"x"}, 1},
+       {{gone, G, 0}, {d, N, 0}}, 2, {"x"}, 1, 4},
       // Its first pattern that matches names the exclusion.
-      {"an excluded head line", {skipped, a}, true, 9, {}, {"*.none", "*skip*", "*.tmp"}, {{skipped, E, 1}}, 1, {}, 0},
+      {"an excluded head line", {skipped, a}, true, 9, {}, {"*.none", "*skip*", "*.tmp"}, {{skipped, E, 1}}, 1, {}, 0, 2},
       // Once, at its first line and in its case; the order is the old index's.
-      {"a repeat in another case", {upper(k), b, k, a}, true, 0, {b}, {}, {{upper(k), N, 0}, {a, N, 0}}, 2, {}, 0},
-      {"the first of a path that left", {d, upper(d), a}, true, 0, {a}, {}, {{d, N, 0}}, 1, {}, 0},
+      {"a repeat in another case", {upper(k), b, k, a}, true, 0, {b}, {}, {{upper(k), N, 0}, {a, N, 0}}, 2, {}, 0, 3},
+      {"the first of a path that left", {d, upper(d), a}, true, 0, {a}, {}, {{d, N, 0}}, 1, {}, 0, 2},
       // An addition run keeps every old line, gone or not, but the excluded.
       {"an addition run", {a, gone, skipped, upper(a)}, false, 0, {"x", upper(skipped)}, {"*.tmp"},
-       {{skipped, E, 0}}, 1, {"x"}, 1},
+       {{skipped, E, 0}}, 1, {"x"}, 1, 3},
+      // Once, at its first line; a find that an old line repeats is no new path.
+      {"an addition run, a path excluded twice", {upper(skipped), skipped, a}, false, 0, {upper(a), "y"}, {"*.TMP"},
+       {{upper(skipped), E, 0}}, 1, {"y"}, 1, 2},
       // A rule that still names a gone head line keeps it.
-      {"a gone line a rule names", {gone, a}, true, 9, {upper(gone)}, {}, {}, 0, {}, 0},
+      {"a gone line a rule names", {gone, a}, true, 9, {upper(gone)}, {}, {}, 0, {}, 0, 2},
       {"the first 100 listed", many, true, 0, {}, {},
-       {{many[0], N, 0}, {many[1], N, 0}, {many[99], N, 0}}, 105, {}, 0},
-      {"no previous index", {}, true, 9, manyFound, {}, {}, 0, {"/new/0", "/new/1", "/new/99"}, 103},
+       {{many[0], N, 0}, {many[1], N, 0}, {many[99], N, 0}}, 105, {}, 0, 105},
+      {"no previous index", {}, true, 9, manyFound, {}, {}, 0, {"/new/0", "/new/1", "/new/99"}, 103, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,7 +288,7 @@ TEST_F(MergeTest, TheChangeListsWhatLeftWithWhyAndWhatIsNew) {
       ASSERT_LT(at, change.FirstNew.size());
       EXPECT_EQ(change.FirstNew[at], c.fresh[i]) << at;
     }
-    EXPECT_EQ(change.PreviousPaths, previous.Set.size());
+    EXPECT_EQ(change.PreviousPaths, c.paths);
   }
 }
 
