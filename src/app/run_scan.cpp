@@ -125,7 +125,8 @@ int Finish(RunState& state, int code, bool watched) {
     std::string trace = "drovikScan: " + std::to_string(account.Change.Left) + " of the previous index's " +
                         std::to_string(account.Change.PreviousPaths) + " lines left the index";
     if (account.BackupKept) {
-      trace += "; the previous index is kept as " + platform::FullPath(IndexBackupPath(state.Settings.PathFilePath.c_str()).c_str());
+      const std::string backup = IndexBackupPath(state.Settings.PathFilePath.c_str());
+      trace += "; the previous index is kept as " + platform::FullPath(backup.c_str());
     }
     platform::Trace((trace + "\n").c_str());
   }

@@ -369,10 +369,12 @@ RuleAccount ShownRecord(const RuleAccounts& rules, size_t i) {
 void PastSummary(Report& r, const PastTally (&past)[kGroups]) {
   const Words& w = r.w;
   const std::string detailed = Number(RuleAccounts::kDetailed), each = Number(RuleAccounts::kListedPast);
-  r.Line(w.japanese ? platform::Utf8ToNarrow("最初の " + detailed + " 行より後の規則の行は、見直しが必要なものだけを種類ごとに " +
-                                             each + " 行まで挙げました。")
-                    : "after the first " + detailed + " rule lines, lines are listed only where they need a look, at most " +
-                          each + " of each kind:");
+  r.Line(w.japanese ? platform::Utf8ToNarrow("最初の " + detailed +
+                                             " 行より後の規則の行は、見直しが必要なものだけを種類ごとに " + each +
+                                             " 行まで挙げました。")
+                    : "after the first " + detailed +
+                          " rule lines, lines are listed only where they need a look, at most " + each +
+                          " of each kind:");
   for (int g = 0; g < kGroups; ++g) {
     const PastTally& t = past[g];
     if (t.lines == 0) continue;

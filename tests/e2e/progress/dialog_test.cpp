@@ -934,7 +934,9 @@ TEST_P(WineShrinkTest, ASharpShrinkEndsInDialogModeWithABoxAndTheWayBack) {
   options.fileAtBox = folder().Path("data/drovikScan-report.txt");
   const RunResult r = RunProgram(options);
 
-  EXPECT_NORMAL_END(r);
+  // A normal end, the index written, whether or not a box said more.
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 0) << r.diagnostics;
   EXPECT_EQ(folder().Read("data/path.bak"), old);
   if (!c.box) {
     EXPECT_FALSE(r.boxShown) << r.diagnostics;
