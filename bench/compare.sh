@@ -538,7 +538,7 @@ section_native_kinds() {
   for v in "${vs[@]}"; do
     t=$work/kinds-$v.times
     rest=${v#*_}
-    text=$(stat -c %s "$work/kinds-$rest.txt")
+    text=$(stat -c %s "$work/kinds-${rest%_*}-${rest#*_}.txt")
     rss=$(med "$t" 3)
     report=$(stat -c %s "$work/kinds-$v/data/drovikScan-report.txt" 2>/dev/null || echo -)
     printf '%-20s %10s %9s %9s %11s %9s %13s\n' "${v//_/ }" \

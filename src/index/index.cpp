@@ -147,19 +147,13 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
   }
   StringList oldLines = StringList::Create(2);
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
-  std::vector<uint32_t> slots;
   if (previous) previous->InFront = !state.FullRun && head;
   if (previous && !previous->InFront) {
-    const char* text = state.PreviousIndexText.get();
-    previous->Set.Open(text, length, oldLines.count());
-    slots.resize(oldLines.count());
-    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Set.AddIfAbsent(oldLines[i], &slots[i]);
-    // Places fit 32 bits but in a text of 4 GB or more, which goes without.
-    if (length <= UINT32_MAX) {
-      previous->Text = text;
-      previous->Starts.resize(oldLines.count());
-      for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Starts[i] = static_cast<uint32_t>(oldLines[i] - text);
-    }
+    previous->Text = state.PreviousIndexText.get();
+    previous->Length = length;
+    previous->Lines.reserve(oldLines.count());
+    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Lines.push_back(oldLines[i]);
+    previous->Taken.assign(oldLines.count(), false);
   }
   if (!platform::PathExists(indexPath)) return true;
 
@@ -182,11 +176,10 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
       if (head) {
         head->resize(merged.count(), false);
         head->push_back(true);
-        if (previous) previous->HeadSlots.push_back(slots[i]);
+        if (previous) previous->HeadLines.push_back(i);
       }
       merged.AppendBorrowed(oldLines[i]);
     }
-    if (previous && previous->Text) previous->Slots = std::move(slots);
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
     state.Account.PreviousKept = oldLines.count();
@@ -211,26 +204,42 @@ void NoteNew(IndexChange& change, const char* path) {
   if (change.FirstNew.size() < IndexChange::kListed) change.FirstNew.push_back(path);
 }
 
-// A path written, against the previous index: a path it holds is marked
-// there (a head line by the slot the merge gave it), any other is new. With
-// every old line in front, a first occurrence that is no head line is new.
+// The previous index as a set, made once: each line's slot, and the
+// paths the writer took as lines marked there.
+void MakeSet(PreviousIndex& previous) {
+  if (previous.Built) return;
+  previous.Built = true;
+  previous.Set.Open(previous.Text, previous.Length, previous.Lines.size());
+  previous.Slots.resize(previous.Lines.size());
+  for (size_t i = 0; i < previous.Lines.size(); ++i) previous.Set.AddIfAbsent(previous.Lines[i], &previous.Slots[i]);
+}
+
+void Take(PreviousIndex& previous, size_t line) {
+  previous.Taken[line] = true;
+  previous.Next = line + 1;
+}
+
+// A path written, against the previous index: a path it holds is taken (a
+// head line, or the line after the last one taken) or marked in its set,
+// any other is new. With every old line in front, a first occurrence that
+// is no head line is new.
 void NoteWritten(PreviousIndex& previous, const char* path, bool fromHead, size_t headAt, IndexChange& change) {
   if (previous.InFront) {
     if (!fromHead) NoteNew(change, path);
     return;
   }
-  if (fromHead && headAt < previous.HeadSlots.size()) {
-    previous.Set.Mark(previous.HeadSlots[headAt]);
+  if (fromHead && headAt < previous.HeadLines.size()) {
+    Take(previous, previous.HeadLines[headAt]);
     return;
   }
-  const std::vector<uint32_t>& starts = previous.Starts;
-  if (previous.Next < starts.size() && previous.Slots.size() == starts.size()) {
-    const char* next = previous.Text + starts[previous.Next];
+  if (previous.Next < previous.Lines.size()) {
+    const char* next = previous.Lines[previous.Next];
     if (next == path || platform::EqualNoCase(next, path)) {
-      previous.Set.Mark(previous.Slots[previous.Next++]);
+      Take(previous, previous.Next);
       return;
     }
   }
+  MakeSet(previous);
   uint32_t slot = 0;
   const char* line = previous.Set.Find(path, &slot);
   if (!line) {
@@ -239,18 +248,29 @@ void NoteWritten(PreviousIndex& previous, const char* path, bool fromHead, size_
   }
   previous.Set.Mark(slot);
   // The line the finds go on from, most likely.
-  if (!starts.empty()) {
-    const uint32_t at = static_cast<uint32_t>(line - previous.Text);
-    previous.Next = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
-  }
+  previous.Next = static_cast<size_t>(
+      std::upper_bound(previous.Lines.begin(), previous.Lines.end(), line, std::less<const char*>()) -
+      previous.Lines.begin());
 }
 
 // Each path of the previous index that the new one does not hold, once, at
 // its first line, in the previous index's order, and why: a head line whose
 // file is gone, an exclusion, or none of the rules found it. Those the
-// writer did not mark; excluded holds the paths an exclusion kept out.
-void CountLeft(const PreviousIndex& previous, const PathSet& excluded, const StringList& excludePatterns,
+// writer neither took nor marked; excluded holds the paths an exclusion
+// kept out.
+void CountLeft(PreviousIndex& previous, const PathSet& excluded, const StringList& excludePatterns,
                IndexChange& change) {
+  change.Counted = true;
+  // Every line taken, each by a path of its own: nothing left, no set made.
+  if (!previous.Built && std::find(previous.Taken.begin(), previous.Taken.end(), false) == previous.Taken.end()) {
+    change.PreviousPaths = previous.Lines.size();
+    return;
+  }
+  MakeSet(previous);
+  for (size_t i = 0; i < previous.Lines.size(); ++i) {
+    if (previous.Taken[i]) previous.Set.Mark(previous.Slots[i]);
+  }
+  change.PreviousPaths = previous.Set.size();
   std::vector<const char*> left = previous.Set.Unmarked();
   // Lines of one text: their places are its order.
   std::sort(left.begin(), left.end(), std::less<const char*>());
@@ -267,8 +287,6 @@ void CountLeft(const PreviousIndex& previous, const PathSet& excluded, const Str
       NoteLeft(change, line, isGone ? LeftWhy::Gone : LeftWhy::NotFound, 0);
     }
   }
-  change.PreviousPaths = previous.Set.size();
-  change.Counted = true;
 }
 
 bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text,

@@ -19,24 +19,28 @@ struct RunState;
 // against it.
 struct PreviousIndex {
   // An addition run: every line is merged in front, in order, each a head
-  // line, so that the writer tells every change from them as they come,
-  // and Set stays empty.
+  // line, so that the writer tells every change from them as they come.
   bool InFront = false;
-  // Its lines, borrowed from RunState::PreviousIndexText, each path once:
-  // its first line. The writer marks the paths it writes.
-  LineSet Set;
-  // The slot in Set of each head line merged, in the merged order: the
-  // writer marks those without a look-up.
-  std::vector<uint32_t> HeadSlots;
-  // Each line's place in the text and its slot in Set, and the line after
-  // the last one a find was: a run over the index it wrote meets the lines
-  // in their order, and a find that is the next one needs no look-up.
+  // A full run: every line, in order, borrowed from
+  // RunState::PreviousIndexText; the line of each head line merged, in the
+  // merged order; and the head lines passed over because nothing is at
+  // their path, in order.
   const char* Text = nullptr;
-  std::vector<uint32_t> Starts, Slots;
-  size_t Next = 0;
-  // A full run: the head lines passed over because nothing is at their
-  // path, in order.
+  size_t Length = 0;
+  std::vector<const char*> Lines;
+  std::vector<uint32_t> HeadLines;
   std::vector<const char*> Gone;
+  // The lines the writer wrote as they are: a head line, or a find that is
+  // the line after the last one taken, as a run over the index it wrote
+  // meets them. Such a line needs no look-up.
+  std::vector<bool> Taken;
+  size_t Next = 0;
+  // The lines as a set, each path once at its first line, with each line's
+  // slot in it; made only when a find is no such line, or some line was not
+  // taken. The writer marks there the paths it finds in it.
+  LineSet Set;
+  std::vector<uint32_t> Slots;
+  bool Built = false;
 };
 
 // What a write did, for the run report.
