@@ -8,12 +8,19 @@
 #   native-walk    the native program on a 200k-entry tree, rule *.txt, against
 #                  find -iname '*.txt' and against bare_walk (a walk that
 #                  lists every folder and prints nothing).
-#   native-scale   literal rules of 1M and 4M paths (a full run) and an
-#                  addition run over a previous index of 1M and 4M lines.
+#   native-scale   literal rules of 1M and 4M paths (a full run), an
+#                  addition run over a previous index of 1M and 4M lines, and
+#                  the full run of 1M again over the index it wrote; with
+#                  BASE_REF set, the program built from that commit runs too,
+#                  interleaved (A B A B).
 #   native-literals  rule files of 250k and 1M literal paths, none of which
 #                  exists, with the run report: CPU, peak RSS, the report's
 #                  size and 1M / 250k; with BASE_REF set, the program built
 #                  from that commit runs too, interleaved (A B A B).
+#   native-kinds   rule files of 1M lines of one other kind each: '!'
+#                  patterns, '-' folders, '*' rules on folders that do not
+#                  exist, walk rules whose variable is not set; as
+#                  native-literals, BASE_REF too.
 #   wine-cmd       the win64 exe under Wine on the 200k-entry tree against
 #                  cmd /c dir /s /b under the same Wine; and the exe with 200k
 #                  literal paths at the default HashSize and at 1048573.
@@ -44,7 +51,9 @@
 #                  such as Xvfb's.
 # Environment: RUNS (rounds, default 5), BENCH_DIR (default build/bench),
 #   SCALE_SIZES and ADD_SIZES (path counts of native-scale, default "1M 4M"),
+#   AGAIN_SIZES (path counts of native-scale's full run again, default "1M"),
 #   LITERAL_SIZES (path counts of native-literals, default "250k 1M"),
+#   KIND_SIZES (line counts of native-kinds, default "1M"),
 #   RUNS_4M (rounds at 4M, default RUNS), LATENCY_FOLDERS (folders of the
 #   native-latency tree, default 2500; 25000 takes the 200k-entry tree).
 set -euo pipefail
@@ -313,64 +322,106 @@ section_native_walk() {
 
 section_native_scale() {
   build_native
-  local sizes=${SCALE_SIZES:-1M 4M} adds=${ADD_SIZES:-1M 4M}
-  local size n count rules index dir
-  local -a done_rows=()
-  for size in $(printf '%s\n' $sizes $adds | awk '!seen[$0]++'); do
+  local sizes=${SCALE_SIZES:-1M 4M} adds=${ADD_SIZES:-1M 4M} agains=${AGAIN_SIZES:-1M}
+  local size n count rules index dir side baseTree=$work/scale-base-src exe
+  local -a done_rows=() sides=(new)
+  if [ -n "${BASE_REF:-}" ]; then
+    native_of_ref "$BASE_REF" "$baseTree"
+    sides=(base new)
+  fi
+  for size in $(printf '%s\n' $sizes $adds $agains | awk '!seen[$0]++'); do
     count=$(count_of "$size")
     n=$runs
     [ "$size" != 4M ] || n=${RUNS_4M:-$runs}
     local -a vs=()
-    if [[ " $sizes " == *" $size "* ]]; then
-      # A full run: N literal rules, 5 in 1000 of them an earlier path in other
-      # letter case; no previous index.
-      rules=$(paths_file "rules-$size.txt" "$count" 1 /data/library / 5 +)
-      dir=$work/scale-full-$size
-      native_program_folder "$dir"
-      ln -s "$rules" "$dir/ScanRule.ini"
-      eval "prep_full_$size() { quiet_settings '' '$dir'; rm -f '$dir/data/path'; RUN_ARGS=('$dir/drovikScan'); }"
-      vs+=("full_$size")
-    fi
-    if [[ " $adds " == *" $size "* ]]; then
-      # An addition run: one literal rule on the command line over a previous
-      # index of N lines, which is copied back before every run.
-      index=$(paths_file "index-$size.txt" "$count" 2 /data/library / 0 "")
-      dir=$work/scale-add-$size
-      native_program_folder "$dir"
-      printf '; not read by an addition run\r\n' >"$dir/ScanRule.ini"
-      eval "prep_add_$size() { quiet_settings '' '$dir'; cp '$index' '$dir/data/path'; RUN_ARGS=('$dir/drovikScan' '+/data/added/one more.txt'); }"
-      vs+=("add_$size")
-    fi
+    for side in "${sides[@]}"; do
+      exe=$root/build/native/drovikScan
+      [ "$side" = new ] || exe=$baseTree/build/native/drovikScan
+      if [[ " $sizes " == *" $size "* ]]; then
+        # A full run: N literal rules, 5 in 1000 of them an earlier path in other
+        # letter case; no previous index.
+        rules=$(paths_file "rules-$size.txt" "$count" 1 /data/library / 5 +)
+        dir=$work/scale-${side}-full-$size
+        native_program_folder "$dir"
+        cp "$exe" "$dir/drovikScan"
+        ln -s "$rules" "$dir/ScanRule.ini"
+        eval "prep_${side}_full_$size() { quiet_settings '' '$dir'; rm -f '$dir/data/path'; RUN_ARGS=('$dir/drovikScan'); }"
+        vs+=("${side}_full_$size")
+      fi
+      if [[ " $adds " == *" $size "* ]]; then
+        # An addition run: one literal rule on the command line over a previous
+        # index of N lines, which is copied back before every run.
+        index=$(paths_file "index-$size.txt" "$count" 2 /data/library / 0 "")
+        dir=$work/scale-${side}-add-$size
+        native_program_folder "$dir"
+        cp "$exe" "$dir/drovikScan"
+        printf '; not read by an addition run\r\n' >"$dir/ScanRule.ini"
+        eval "prep_${side}_add_$size() { quiet_settings '' '$dir'; cp '$index' '$dir/data/path'; RUN_ARGS=('$dir/drovikScan' '+/data/added/one more.txt'); }"
+        vs+=("${side}_add_$size")
+      fi
+      if [[ " $agains " == *" $size "* ]]; then
+        # The full run again, over the index it wrote: every path found again,
+        # each compared with the previous index.
+        rules=$(paths_file "rules-$size.txt" "$count" 1 /data/library / 5 +)
+        dir=$work/scale-${side}-again-$size
+        native_program_folder "$dir"
+        cp "$exe" "$dir/drovikScan"
+        ln -s "$rules" "$dir/ScanRule.ini"
+        if [ ! -f "$work/again-$size.txt" ]; then
+          (cd "$dir" && ./drovikScan >/dev/null 2>&1) || true
+          mv "$dir/data/path" "$work/again-$size.txt"
+        fi
+        eval "prep_${side}_again_$size() { quiet_settings '' '$dir'; cp '$work/again-$size.txt' '$dir/data/path'; RUN_ARGS=('$dir/drovikScan'); }"
+        vs+=("${side}_again_$size")
+      fi
+    done
     echo "native-scale: $size paths, $n runs each (${vs[*]})" >&2
     rounds scale "$n" 0 "${vs[@]}"
     done_rows+=("${vs[@]}")
   done
+  [ -z "${BASE_REF:-}" ] || git worktree remove --force "$baseTree"
   echo
   echo "native-scale: default settings; full = literal '+' rules in ScanRule.ini, no previous"
-  echo "  index; add = one '+' rule on the command line over a previous index (data/path)."
-  echo "  text MiB = bytes of the rule file (full) or of the previous index (add)."
-  printf '%-16s %6s %10s %9s %9s %11s %9s\n' "" "runs" "text MiB" "wall s" "CPU s" "peak RSS MiB" "RSS/text"
-  local v t text rss
+  echo "  index; add = one '+' rule on the command line over a previous index (data/path);"
+  echo "  again = the full run over the index it wrote. text MiB = bytes of the rule file (full,"
+  echo "  again) or of the previous index (add). base = ${BASE_REF:-(not run: set BASE_REF)}, new = the"
+  echo "  work tree; every row of a size interleaved with the others (A B A B)."
+  printf '%-18s %6s %10s %9s %9s %11s %9s\n' "" "runs" "text MiB" "wall s" "CPU s" "peak RSS MiB" "RSS/text"
+  local v t text rss rest kind
   for v in "${done_rows[@]}"; do
     t=$work/scale-$v.times
-    size=${v#*_}
-    if [[ $v == full_* ]]; then text=$(stat -c %s "$work/rules-$size.txt"); else text=$(stat -c %s "$work/index-$size.txt"); fi
+    side=${v%%_*}
+    rest=${v#*_}
+    kind=${rest%%_*}
+    size=${rest#*_}
+    if [ "$kind" = add ]; then text=$(stat -c %s "$work/index-$size.txt"); else text=$(stat -c %s "$work/rules-$size.txt"); fi
     rss=$(med "$t" 3)
-    printf '%-16s %6s %10s %9s %9s %11s %9s\n' "${v/_/ }" "$(wc -l <"$t")" \
+    printf '%-18s %6s %10s %9s %9s %11s %9s\n' "$side $kind $size" "$(wc -l <"$t")" \
       "$(awk -v b="$text" 'BEGIN{printf "%.1f", b / 1048576}')" "$(med "$t" 1)" "$(med "$t" 2)" "$rss" \
       "$(awk -v r="$rss" -v b="$text" 'BEGIN{printf "%.2f", r * 1048576 / b}')"
   done
-  local kind
-  for kind in full add; do
-    if [ -f "$work/scale-${kind}_1M.times" ] && [ -f "$work/scale-${kind}_4M.times" ] &&
-       [[ " ${done_rows[*]} " == *" ${kind}_4M "* ]]; then
-      printf '%-16s %6s %10s %9s %9s %11s\n' "$kind 4M / 1M" "" "" \
-        "$(ratio "$(med "$work/scale-${kind}_4M.times" 1)" "$(med "$work/scale-${kind}_1M.times" 1)")" \
-        "$(ratio "$(med "$work/scale-${kind}_4M.times" 2)" "$(med "$work/scale-${kind}_1M.times" 2)")" \
-        "$(ratio "$(med "$work/scale-${kind}_4M.times" 3)" "$(med "$work/scale-${kind}_1M.times" 3)")"
-    fi
+  local a b
+  for v in "${done_rows[@]}"; do
+    [[ $v == new_* ]] || continue
+    rest=${v#new_}
+    a=$work/scale-base_$rest.times
+    b=$work/scale-new_$rest.times
+    [ -f "$a" ] && [[ " ${done_rows[*]} " == *" base_$rest "* ]] || continue
+    printf '%-18s %6s %10s %9s %9s %11s\n' "new/base ${rest/_/ }" "" "" "$(ratio3 "$(med "$b" 1)" "$(med "$a" 1)")" \
+      "$(ratio3 "$(med "$b" 2)" "$(med "$a" 2)")" "$(ratio3 "$(med "$b" 3)" "$(med "$a" 3)")"
   done
-  echo "  targets: CPU at most 1.5 s for full 1M and add 1M; 4M / 1M CPU at most 4.5; RSS/text at most 2."
+  for side in "${sides[@]}"; do
+    for kind in full add again; do
+      a=$work/scale-${side}_${kind}_1M.times
+      b=$work/scale-${side}_${kind}_4M.times
+      if [ -f "$a" ] && [ -f "$b" ] && [[ " ${done_rows[*]} " == *" ${side}_${kind}_4M "* ]]; then
+        printf '%-18s %6s %10s %9s %9s %11s\n' "$side $kind 4M / 1M" "" "" "$(ratio "$(med "$b" 1)" "$(med "$a" 1)")" \
+          "$(ratio "$(med "$b" 2)" "$(med "$a" 2)")" "$(ratio "$(med "$b" 3)" "$(med "$a" 3)")"
+      fi
+    done
+  done
+  echo "  targets: CPU at most 1.5 s for full 1M and add 1M; 4M / 1M CPU at most 4.5; RSS/text at most 2;"
+  echo "  new/base CPU at most 1.1."
 }
 
 # Literal rules alone, as a generated list gives them: the report must stay
@@ -432,6 +483,81 @@ section_native_literals() {
     done
   fi
   echo "  targets (new, 1M): CPU at most 1.5 s, RSS/text at most 2, report at most 1 MB; $last/$first CPU at most 4.5."
+}
+
+# A rule file of N lines of one kind, made once from N literal paths (all
+# different, none of which exists) and kept.
+kind_rules() {
+  local kind=$1 size=$2 file=$work/kinds-$1-$2.txt paths
+  if [ ! -f "$file" ]; then
+    paths=$(paths_file "paths-$size.txt" "$(count_of "$size")" 1 /data/library / 0 "")
+    case $kind in
+      exclude) sed 's/^/!/' "$paths" ;;
+      skip) sed 's/^/-/' "$paths" ;;
+      folder) sed 's/\r$/,*.txt\r/; s/^/*/' "$paths" ;;
+      unset) sed 's/\r$/,*.txt\r/; s/^/%DROVIK_BENCH_UNSET%/' "$paths" ;;
+    esac >"$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# Every kind of rule line at scale, as native-literals does for '+' lines:
+# the report must stay small and the run near what a '+' line costs.
+section_native_kinds() {
+  build_native
+  local sizes=${KIND_SIZES:-1M} size rules kind side baseTree=$work/kinds-base-src
+  local -a sides=(new) vs=()
+  if [ -n "${BASE_REF:-}" ]; then
+    native_of_ref "$BASE_REF" "$baseTree"
+    sides=(base new)
+  fi
+  for size in $sizes; do
+    for kind in exclude skip folder unset; do
+      rules=$(kind_rules "$kind" "$size")
+      for side in "${sides[@]}"; do
+        local dir=$work/kinds-${side}_${kind}_$size
+        native_program_folder "$dir"
+        [ "$side" = new ] || cp "$baseTree/build/native/drovikScan" "$dir/drovikScan"
+        ln -s "$rules" "$dir/ScanRule.ini"
+        eval "prep_${side}_${kind}_$size() { quiet_settings '' '$dir'; rm -f '$dir/data/path' '$dir/data/drovikScan-report.txt'; RUN_ARGS=(env -u DROVIK_BENCH_UNSET '$dir/drovikScan'); }"
+        vs+=("${side}_${kind}_$size")
+      done
+    done
+  done
+  echo "native-kinds: ${vs[*]}, $runs runs each, interleaved" >&2
+  rounds kinds "$runs" 0 "${vs[@]}"
+  [ -z "${BASE_REF:-}" ] || git worktree remove --force "$baseTree"
+  echo
+  echo "native-kinds: default settings, ProgressShow=0; a rule file of N lines of one kind, made"
+  echo "  from N different paths none of which exists: exclude '!PATH', skip '-PATH', folder"
+  echo "  '*PATH,*.txt', unset '%DROVIK_BENCH_UNSET%PATH,*.txt'; no previous index;"
+  echo "  base = ${BASE_REF:-(not run: set BASE_REF)}, new = the work tree; $runs runs each, interleaved."
+  printf '%-20s %10s %9s %9s %11s %9s %13s\n' "" "text MiB" "wall s" "CPU s" "peak RSS MiB" "RSS/text" "report bytes"
+  local v t text rss report rest
+  for v in "${vs[@]}"; do
+    t=$work/kinds-$v.times
+    rest=${v#*_}
+    text=$(stat -c %s "$work/kinds-${rest%_*}-${rest#*_}.txt")
+    rss=$(med "$t" 3)
+    report=$(stat -c %s "$work/kinds-$v/data/drovikScan-report.txt" 2>/dev/null || echo -)
+    printf '%-20s %10s %9s %9s %11s %9s %13s\n' "${v//_/ }" \
+      "$(awk -v b="$text" 'BEGIN{printf "%.1f", b / 1048576}')" "$(med "$t" 1)" "$(med "$t" 2)" "$rss" \
+      "$(awk -v r="$rss" -v b="$text" 'BEGIN{printf "%.2f", r * 1048576 / b}')" "$report"
+  done
+  if [ -n "${BASE_REF:-}" ]; then
+    for v in "${vs[@]}"; do
+      [[ $v == new_* ]] || continue
+      rest=${v#new_}
+      printf '%-20s %10s %9s %9s %11s\n' "new/base ${rest//_/ }" "" \
+        "$(ratio3 "$(med "$work/kinds-new_$rest.times" 1)" "$(med "$work/kinds-base_$rest.times" 1)")" \
+        "$(ratio3 "$(med "$work/kinds-new_$rest.times" 2)" "$(med "$work/kinds-base_$rest.times" 2)")" \
+        "$(ratio3 "$(med "$work/kinds-new_$rest.times" 3)" "$(med "$work/kinds-base_$rest.times" 3)")"
+      cmp -s "$work/kinds-base_$rest/data/path" "$work/kinds-new_$rest/data/path" ||
+        echo "  the two indexes differ: $work/kinds-base_$rest/data/path $work/kinds-new_$rest/data/path"
+    done
+  fi
+  echo "  targets (new, 1M): CPU at most 1.5 s, RSS/text at most 2.5, report at most 1 MB."
 }
 
 section_wine_cmd() {
@@ -741,12 +867,13 @@ section_wine_dialog() {
 
 sections=("$@")
 [ ${#sections[@]} -gt 0 ] ||
-  sections=(native-walk native-scale native-literals wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
+  sections=(native-walk native-scale native-literals native-kinds wine-cmd wine-listing native-parallel native-latency wine-parallel wine-dialog)
 for s in "${sections[@]}"; do
   case $s in
     native-walk) section_native_walk ;;
     native-scale) section_native_scale ;;
     native-literals) section_native_literals ;;
+    native-kinds) section_native_kinds ;;
     wine-cmd) section_wine_cmd ;;
     wine-listing) section_wine_listing ;;
     native-ref) section_native_ref ;;

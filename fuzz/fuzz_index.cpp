@@ -1,13 +1,13 @@
 // Previous-index bytes and a list of found paths through the merge and the
 // index writer, as a run does it. The input, read with FuzzedDataProvider:
-// from its end a flags byte (bit 0: a full run), the priority stock count,
+// from its end a flags byte (bit 0: a full run; bit 1: what changed is
+// told and checked), the priority stock count,
 // the hash size, the number of found paths and of exclusion patterns; from
 // its front those paths and patterns (each ended by a backslash and one
 // other byte; "\\" stands for a backslash), then the previous index as it
 // is, to the end.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string index = Folder() / "path";
   Folder().WriteFile("path", previous);
 
+  // Bit 1: the writer is told the previous index and its head, as a run
+  // tells it, and what it says changed is checked below.
+  const bool told = (flags & 2) != 0;
   std::string written;
+  drovik::IndexChange change;
   {
     drovik::RunState state;
     state.Settings.PathFilePath = index;
@@ -109,10 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& p : found) state.FoundPaths.Append(p.c_str());
     for (const std::string& p : patterns) state.ExcludePatterns.Append(p.c_str());
     state.PathSet = drovik::PathSet::Create(hashSize);
-    drovik::MergePreviousIndex(state);
-    Require(drovik::WriteIndex(state.FoundPaths, index.c_str(), state.ExcludePatterns, state.PathSet),
+    std::vector<bool> head;
+    drovik::PreviousIndex previousIndex;
+    drovik::MergePreviousIndex(state, told ? &head : nullptr, told ? &previousIndex : nullptr);
+    drovik::IndexCounts counts;
+    if (told) {
+      counts.Head = &head;
+      counts.Previous = &previousIndex;
+    }
+    Require(drovik::WriteIndex(state.FoundPaths, index.c_str(), state.ExcludePatterns, state.PathSet, &counts),
             "an index in a writable folder is written");
     written = Folder().ReadFile("path");
+    change = counts.Change;
   }
 
   // Nothing but the index and the one it replaced is left in its folder.
@@ -162,6 +174,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(IsExcluded(line, patterns) || seen.count(Upper(line)),
               "an addition run keeps every old line");
     }
+  }
+  if (!told) return 0;
+
+  // What changed, each path once, case ignored: the paths of the previous
+  // index not written, at their first line and in its order, and why; the
+  // paths written that it did not hold, in the index's order.
+  const bool fullRun = (flags & 1) != 0;
+  const std::vector<std::string> old = OldLines(previous);
+  std::set<std::string> oldPaths, given;
+  for (const std::string& p : found) given.insert(Upper(p));
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (!fullRun || (i < stock && platform::PathExists(old[i].c_str()))) given.insert(Upper(old[i]));
+  }
+  std::vector<drovik::LeftPath> left;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (!oldPaths.insert(Upper(old[i])).second || seen.count(Upper(old[i]))) continue;
+    drovik::LeftWhy why = drovik::LeftWhy::NotFound;
+    if (given.count(Upper(old[i]))) {
+      why = drovik::LeftWhy::Excluded;
+    } else if (fullRun && i < stock) {
+      why = drovik::LeftWhy::Gone;
+    }
+    left.push_back(drovik::LeftPath{old[i], why, 0});
+  }
+  Require(change.Counted, "a written index is compared");
+  Require(change.PreviousPaths == oldPaths.size(), "the previous index's paths, each once");
+  Require(change.Left == left.size(), "every old path not written has left");
+  Require(change.FirstLeft.size() == std::min<size_t>(left.size(), drovik::IndexChange::kListed),
+          "the first of those that left are listed");
+  uint64_t by[3] = {0, 0, 0};
+  for (const drovik::LeftPath& l : left) ++by[static_cast<size_t>(l.Why)];
+  for (size_t k = 0; k < 3; ++k) Require(change.LeftBy[k] == by[k], "those that left, by why");
+  for (size_t i = 0; i < change.FirstLeft.size(); ++i) {
+    Require(change.FirstLeft[i].Path == left[i].Path, "those that left, at their first line, in order");
+    Require(change.FirstLeft[i].Why == left[i].Why, "each with why");
+    if (left[i].Why == drovik::LeftWhy::Excluded) {
+      Require(change.FirstLeft[i].Exclusion < patterns.size() &&
+                  platform::MatchSpec(left[i].Path.c_str(), patterns[change.FirstLeft[i].Exclusion].c_str()),
+              "an exclusion that matches names why");
+    }
+  }
+  std::vector<std::string> fresh;
+  for (const std::string& line : lines) {
+    if (!oldPaths.count(Upper(line))) fresh.push_back(line);
+  }
+  Require(change.New == fresh.size(), "every written path the previous index lacks is new");
+  Require(change.FirstNew.size() == std::min<size_t>(fresh.size(), drovik::IndexChange::kListed),
+          "the first new ones are listed");
+  for (size_t i = 0; i < change.FirstNew.size(); ++i) {
+    Require(change.FirstNew[i] == fresh[i], "the new ones in the index's order");
   }
   return 0;
 }

@@ -215,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drovik::GatherExcludePatterns(lines, excludes);
   CheckTaken(lines, '!', excludes, excludes.count(), "exclusions are the '!' lines");
 
-  // Field parsing, as the walkers do it: in place, on the classified copies.
-  // One capture takes the trace of all of them.
+  // Field parsing, as the walkers do it: in place, on copies of the
+  // classified rules. One capture takes the trace of all of them.
   Lines ruleTexts;
   std::vector<Lines> parsedFields;
   std::string trace;
@@ -225,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (drovik::StringList* list : {&rules.FolderRules, &rules.RootRules}) {
       for (uint32_t i = 0; i < list->count(); ++i) {
         ruleTexts.push_back((*list)[i]);
-        parsedFields.push_back(Items(drovik::ParseRuleFields(list->item(i), 1)));
+        std::string copy = ruleTexts.back();
+        parsedFields.push_back(Items(drovik::ParseRuleFields(&copy[0], 1)));
       }
     }
     trace = capture.Take();

@@ -161,9 +161,14 @@ void ShowEndBox(const RunState& state, int code, const std::string& report, bool
         RestartFailedLines(state, japanese, &lines);
         break;
       default:
-        return;
+        break;
     }
   }
+  // A narrowed rule, most likely: said while the old index can still be put back.
+  if (SharpShrink(state)) {
+    for (const std::string& item : ShrinkItems(state, japanese)) lines.push_back(item);
+  }
+  if (lines.empty()) return;
   if (!report.empty()) lines.push_back(MessageText(Message::ReportAt, japanese) + Shown(report));
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
@@ -179,12 +184,22 @@ int Finish(RunState& state, int code, bool watched) {
   account.EndMs = NowMs();
   const bool japanese = platform::UserLanguageIsJapanese();
   const std::string report = WriteReport(state, japanese);
+  if (SharpShrink(state)) {
+    std::string trace = "drovikScan: " + std::to_string(account.Change.Left) + " of the previous index's " +
+                        std::to_string(account.Change.PreviousPaths) + " lines left the index";
+    if (account.BackupKept) {
+      const std::string backup = IndexBackupPath(state.Settings.PathFilePath.c_str());
+      trace += "; the previous index is kept as " + platform::FullPath(backup.c_str());
+    }
+    platform::Trace((trace + "\n").c_str());
+  }
   if (watched) ShowEndBox(state, code, report, japanese);
   if (RunSummaryShown(state)) {
     const std::string written = account.IndexWritten ? std::to_string(account.Written) : std::string("-");
     std::string line = platform::Utf8ToNarrow(japanese ? "書き込み " : "written ") + written;
-    if (account.IndexWritten && account.NewPaths >= 0) {
-      line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.NewPaths);
+    if (account.IndexWritten && account.Change.Counted) {
+      line += platform::Utf8ToNarrow(japanese ? ", 前回にないパス " : ", new ") + std::to_string(account.Change.New);
+      line += platform::Utf8ToNarrow(japanese ? ", 索引から外れた行 " : ", left ") + std::to_string(account.Change.Left);
     }
     line += platform::Utf8ToNarrow(japanese ? ", 当てはまるものがなかった行 " : ", rules that found nothing ") +
             std::to_string(RulesThatFoundNothing(state));
@@ -292,15 +307,13 @@ int RunScan() {
   }
   // An old index that cannot be read whole is kept as it is, never cut down.
   std::vector<bool> head;
-  // Only a summary on a terminal says how many paths are new: it costs a set of the old index.
-  const bool countNew = RunSummaryShown(state);
-  PathSet previousLines = PathSet::Create(countNew ? 1024 : 1);
-  const bool merged = MergePreviousIndex(state, &head, countNew ? &previousLines : nullptr);
+  PreviousIndex previous;
+  const bool merged = MergePreviousIndex(state, &head, &previous);
   std::vector<uint32_t> excludeLines;
   GatherExcludePatterns(state.RuleLines, state.ExcludePatterns, &excludeLines);
   IndexCounts counts;
   counts.Head = &head;
-  if (countNew) counts.PreviousLines = &previousLines;
+  counts.Previous = &previous;
   const bool written = merged && WriteIndex(state.FoundPaths, state.Settings.PathFilePath.c_str(),
                                             state.ExcludePatterns, state.PathSet, &counts);
   account.IndexWritten = written;
@@ -323,11 +336,17 @@ int RunScan() {
     account.BackupFailure = counts.BackupFailure;
     for (size_t i = 0; i < excludeLines.size() && i < counts.ExcludedBy.size(); ++i) {
       if (excludeLines[i] >= state.RuleLineOrigin.size()) continue;
-      if (RuleAccount* rule = account.Rules.Find(state.RuleLineOrigin[excludeLines[i]])) {
-        rule->KeptOut = counts.ExcludedBy[i];
+      account.Rules.SetKeptOut(state.RuleLineOrigin[excludeLines[i]], counts.ExcludedBy[i]);
+    }
+    if (written) {
+      account.Change = std::move(counts.Change);
+      // The exclusion that kept a path out, by its line.
+      for (LeftPath& left : account.Change.FirstLeft) {
+        if (left.Why != LeftWhy::Excluded) continue;
+        const uint32_t line = left.Exclusion < excludeLines.size() ? excludeLines[left.Exclusion] : 0;
+        left.Exclusion = line < state.RuleLineOrigin.size() ? state.RuleLineOrigin[line] : 0;
       }
     }
-    if (countNew) account.NewPaths = static_cast<int64_t>(counts.New);
   }
   const bool restarted = !state.MainProgramWasRunning || RestartMainProgram(state, &account.RestartFailure);
   account.MainProgramRestarted = state.MainProgramWasRunning && restarted;

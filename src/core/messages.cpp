@@ -70,6 +70,14 @@ Texts TextsOf(Message message) {
     case Message::MainProgramRestartedLate:
       return {"drovik は終了に時間がかかったため、索引は書き換えず、drovik を起動し直しました",
               "drovik took too long to close: the index was not rewritten, and drovik was started again"};
+    case Message::LinesLeftIndex:
+      return {"索引から %1 行が外れました (前回の索引は %2 行)",
+              "%1 lines left the index (the previous index held %2)"};
+    case Message::PreviousIndexKept:
+      return {"前回の索引は %1 に残してあります", "The previous index is kept as %1"};
+    case Message::HowToPutBack:
+      return {"元に戻すには、drovik を閉じてから %1 の名前を %2 に変えてください",
+              "To put it back, close drovik and rename %1 to %2"};
   }
   // Only a value outside the enumeration gets here.
   return {"", ""};

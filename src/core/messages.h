@@ -13,7 +13,8 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
                      FolderMissing, MainProgramStillRunning, CloseMainProgramFirst,
                      MainProgramNotRunning, CheckCommandSetting, StartByHand, CommandNamesNoFile,
                      SettingNamesNoFile, AlreadyRunning, RuleFileEmpty, CopySampleRules,
-                     MainProgramClosedLate, MainProgramRestartedLate };
+                     MainProgramClosedLate, MainProgramRestartedLate, LinesLeftIndex, PreviousIndexKept,
+                     HowToPutBack };
 
 // The text in UTF-8: Japanese when japanese, English otherwise. %1 and %2
 // stand for what MessageWith puts in.
@@ -39,6 +40,9 @@ enum class Message { RuleFileMissing, FileUnreadable, MainProgramNotClosed, Main
 //   CopySampleRules        %1 the rule file the release's sample is to become
 //   MainProgramClosedLate, MainProgramRestartedLate  the whole text, after a
 //                          launcher that closed once the wait had ended
+//   LinesLeftIndex         %1 lines that left the index, %2 the previous index's
+//   PreviousIndexKept      %1 the backup of the previous index
+//   HowToPutBack           %1 the backup's name, %2 the index's
 const char* MessageText(Message message, bool japanese);
 // The text with %1, %2 … replaced by values, in UTF-8.
 std::string MessageWith(Message message, bool japanese, const std::vector<std::string>& values);

@@ -1,6 +1,10 @@
 #include "core/rule_line.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace drovik {
 
@@ -60,6 +64,60 @@ const RuleLine RuleFileLines::operator[](size_t i) const {
 void RuleFileLines::AddBorrowed(uint32_t number, const char* text, RuleLineFate fate) {
   if ((size_ & (kChunk - 1)) == 0) chunks_.emplace_back(new Entry[kChunk]);
   At(size_++) = Entry{text, number, static_cast<uint8_t>(fate), false};
+}
+
+namespace {
+
+bool IsUnsetName(const std::string& token) {
+  const std::string name = token.substr(1, token.size() - 2);
+  std::string expanded;
+  return !name.empty() && name.find('/') == std::string::npos && !platform::FindLastSeparator(name.c_str()) &&
+         platform::ExpandVariables(token.c_str(), &expanded) && expanded == token;
+}
+
+}  // namespace
+
+std::vector<std::string> UnsetVariables(const char* written, std::map<std::string, bool>* known) {
+  std::vector<std::string> names;
+  for (const char* open = std::strchr(written, '%'); open;) {
+    const char* close = std::strchr(open + 1, '%');
+    if (!close) break;
+    const std::string token(open, close + 1);
+    // A few hundred names at most: a file of names all different is asked about each.
+    constexpr size_t kKnown = 256;
+    const auto at = known ? known->find(token) : std::map<std::string, bool>::iterator();
+    bool unset;
+    if (known && at != known->end()) {
+      unset = at->second;
+    } else {
+      unset = IsUnsetName(token);
+      if (known && known->size() < kKnown) known->emplace(token, unset);
+    }
+    if (unset) names.push_back(token);
+    open = std::strchr(close + 1, '%');
+  }
+  return names;
+}
+
+namespace {
+
+// Set on 64-bit Windows only: a line naming one is for 64-bit Windows.
+bool Only64Bit(const std::string& token) {
+  for (const char* name : {"%ProgramW6432%", "%ProgramFiles(x86)%", "%CommonProgramW6432%",
+                           "%CommonProgramFiles(x86)%"}) {
+    if (platform::EqualNoCase(token.c_str(), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NothingExpected(const std::vector<std::string>& unset) {
+  return !unset.empty() && std::all_of(unset.begin(), unset.end(), Only64Bit);
+}
+
+bool NothingExpected(const char* written) {
+  return std::strchr(written, '%') && NothingExpected(UnsetVariables(written));
 }
 
 }  // namespace drovik

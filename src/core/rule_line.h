@@ -92,6 +92,20 @@ class RuleFileLines {
   StringList owned_ = StringList::Create(2);  // copied texts
 };
 
+// A line the report counts among the rules: any but comments and empty ones.
+inline bool IsRuleFileLine(RuleLineFate fate) { return fate != RuleLineFate::Comment && fate != RuleLineFate::Empty; }
+
+// The %NAME% of a line that the expansion left as written because NAME is
+// not set, taken as the expansion takes them: '%' pairs from the left. A
+// pair around a separator is a path's percent signs, not a name.
+// known, when given, keeps each name's answer for the next line that names
+// it: a generated file names the same few variables on every line.
+std::vector<std::string> UnsetVariables(const char* written, std::map<std::string, bool>* known = nullptr);
+// A line that found nothing because the variables it names exist on 64-bit
+// Windows only, and none is set here: it does what it should.
+bool NothingExpected(const std::vector<std::string>& unset);
+bool NothingExpected(const char* written);
+
 // text with every CR and LF shown as '?', as the trace and the report show a
 // rule's text: a line break would start a line of their own.
 inline std::string OnOneLine(std::string text) {

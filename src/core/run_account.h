@@ -77,32 +77,45 @@ struct RuleAccount {
   }
 };
 
-// One entry per line of the rules: a byte for its kind (and a '+' line's
-// answer), a record only for a line of another kind. A rule file of a
-// million literal paths costs a megabyte here, not a record each.
+// What kept a line without a record from finding anything, as far as its
+// walk could tell; the report counts such lines by it.
+enum class LineTrouble : uint8_t { None, NoPattern, FolderNotFound, AccessDenied, OtherFailure, TooLong };
+
+// One entry per line of the rules: a byte for its kind, whether it did what
+// it says (a '+' line: whether its path exists) and what got in its way,
+// and a record only where the report shows the line. The first kDetailed
+// lines of rules keep a record each, as a rule file a person writes is read
+// whole; past them, a line keeps one only while it is among the first
+// kListedPast of its kind that need a look. A rule file of a million lines
+// of any kind costs a megabyte here, not a record each.
 class RuleAccounts {
  public:
+  static constexpr size_t kDetailed = 1000;
+  static constexpr size_t kListedPast = 100;
+
   // n lines, all of no kind.
   void Open(size_t n) {
     lines_.assign(n, static_cast<uint8_t>(RuleKind::NotARule));
     records_.clear();
+    for (size_t& kept : keptPast_) kept = 0;
   }
   size_t size() const { return lines_.size(); }
   RuleKind Kind(size_t line) const {
     return line < lines_.size() ? static_cast<RuleKind>(lines_[line] & kKindBits) : RuleKind::NotARule;
   }
-  // A line that walks, lists, skips or excludes gets its record here.
-  void SetKind(size_t line, RuleKind kind) {
+  // A line that walks, lists, skips or excludes gets its record here,
+  // unless it is to go without one.
+  void SetKind(size_t line, RuleKind kind, bool recorded = true) {
     if (line >= lines_.size()) return;
     lines_[line] = static_cast<uint8_t>(kind);
-    if (kind == RuleKind::Literal || kind == RuleKind::NotARule) {
+    if (!recorded || kind == RuleKind::Literal || kind == RuleKind::NotARule) {
       records_.erase(static_cast<uint32_t>(line));
     } else {
       records_[static_cast<uint32_t>(line)];
     }
   }
-  // The line's record; null for a '+' line and a line of no kind. Records
-  // stay where they are while others are made.
+  // The line's record; null for a '+' line, a line of no kind and a line
+  // that goes without one. Records stay where they are while others are made.
   RuleAccount* Find(size_t line) {
     const auto at = records_.find(static_cast<uint32_t>(line));
     return at == records_.end() ? nullptr : &at->second;
@@ -111,17 +124,91 @@ class RuleAccounts {
     const auto at = records_.find(static_cast<uint32_t>(line));
     return at == records_.end() ? nullptr : &at->second;
   }
-  bool LiteralExists(size_t line) const { return line < lines_.size() && (lines_[line] & kExists) != 0; }
+  bool LiteralExists(size_t line) const { return Did(line); }
   void SetLiteralExists(size_t line, bool exists) {
     if (line >= lines_.size()) return;
-    lines_[line] = static_cast<uint8_t>(exists ? lines_[line] | kExists : lines_[line] & ~kExists);
+    lines_[line] = static_cast<uint8_t>(exists ? lines_[line] | kDid : lines_[line] & ~kDid);
+  }
+
+  // Whether the line found, skipped or kept out anything (a '+' line: its
+  // path exists). A record, where there is one, says more.
+  bool Did(size_t line) const { return line < lines_.size() && (lines_[line] & kDid) != 0; }
+  LineTrouble Trouble(size_t line) const {
+    return line < lines_.size() ? static_cast<LineTrouble>((lines_[line] & kTroubleBits) >> kTroubleShift)
+                                : LineTrouble::None;
+  }
+  // A walk or '*' line: no field after the folder names a pattern.
+  void NoteNoPattern(size_t line) {
+    if (RuleAccount* a = Find(line)) a->NoPattern = true;
+    SetTrouble(line, LineTrouble::NoPattern);
+  }
+  // A walk skipped the line's folder: a '-' line's, or a '*' line's.
+  void CountSkip(size_t line) {
+    if (RuleAccount* a = Find(line)) ++a->Skips;
+    if (Kind(line) == RuleKind::Skip) lines_[line] |= kDid;
+  }
+  // What a '!' line kept out of the index.
+  void SetKeptOut(size_t line, uint64_t paths) {
+    if (RuleAccount* a = Find(line)) a->KeptOut = paths;
+    if (paths > 0 && line < lines_.size()) lines_[line] |= kDid;
+  }
+  // A walk or '*' line that went without a record, once its walk is done
+  // with a: its record is kept when it needs a look and fewer than
+  // kListedPast of its kind are kept so; otherwise its byte keeps what the
+  // report counts it by.
+  void Settle(size_t line, RuleAccount&& a, bool needsLook) {
+    if (line >= lines_.size()) return;
+    if (a.Matches > 0) lines_[line] |= kDid;
+    SetTrouble(line, a.NoPattern                ? LineTrouble::NoPattern
+                     : a.NotFound.Count > 0     ? LineTrouble::FolderNotFound
+                     : a.AccessDenied.Count > 0 ? LineTrouble::AccessDenied
+                     : a.OtherFailure.Count > 0 ? LineTrouble::OtherFailure
+                     : a.TooLong.Count > 0      ? LineTrouble::TooLong
+                                                : LineTrouble::None);
+    size_t& kept = keptPast_[lines_[line] & kKindBits];
+    if (needsLook && kept < kListedPast) {
+      ++kept;
+      records_[static_cast<uint32_t>(line)] = std::move(a);
+    }
   }
 
  private:
   static constexpr uint8_t kKindBits = 0x07;
-  static constexpr uint8_t kExists = 0x08;
+  static constexpr uint8_t kDid = 0x08;
+  static constexpr uint8_t kTroubleBits = 0x70;
+  static constexpr unsigned kTroubleShift = 4;
+  void SetTrouble(size_t line, LineTrouble why) {
+    if (line >= lines_.size()) return;
+    lines_[line] = static_cast<uint8_t>((lines_[line] & ~kTroubleBits) | (static_cast<uint8_t>(why) << kTroubleShift));
+  }
   std::vector<uint8_t> lines_;
   std::map<uint32_t, RuleAccount> records_;
+  size_t keptPast_[8] = {};
+};
+
+// Why a path of the previous index is not in the new one.
+enum class LeftWhy : uint8_t { Gone, Excluded, NotFound };
+
+struct LeftPath {
+  std::string Path;
+  LeftWhy Why = LeftWhy::NotFound;
+  // Excluded: the exclusion that kept it out, by its index in the run's
+  // exclusion patterns as the index writer gives it; in RunAccount, by its
+  // line's index in RunState::RuleFile.
+  uint32_t Exclusion = 0;
+};
+
+// What the new index changed against the previous one, each path once,
+// compared as the index compares them: ignoring case.
+struct IndexChange {
+  static constexpr size_t kListed = 100;
+  bool Counted = false;        // the index was written and compared
+  uint64_t PreviousPaths = 0;  // paths the previous index held
+  uint64_t Left = 0;
+  uint64_t LeftBy[3] = {0, 0, 0};  // by LeftWhy
+  std::vector<LeftPath> FirstLeft;    // the first kListed, in the previous index's order
+  uint64_t New = 0;
+  std::vector<std::string> FirstNew;  // the first kListed, in the new index's order
 };
 
 struct RunAccount {
@@ -144,8 +231,8 @@ struct RunAccount {
   uint64_t Duplicates = 0;
   uint64_t Excluded = 0;
   uint64_t Written = 0;
-  int64_t NewPaths = -1;        // written paths the previous index lacks; -1: not counted
   bool IndexWritten = false;
+  IndexChange Change;
   std::string IndexFile;        // the index path as set
   drovik::IndexFailure IndexFailure = drovik::IndexFailure::None;
   std::string IndexFailureDetail;  // the system's reason, where there is one

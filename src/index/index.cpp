@@ -1,7 +1,9 @@
 #include "index/index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +111,8 @@ bool NotWritten(const char* indexPath, const char* why) {
 
 }  // namespace
 
+std::string IndexBackupPath(const char* indexPath) { return platform::LinkTarget(indexPath) + kBackupSuffix; }
+
 void RemoveLeftoverIndexFiles(const char* folder) {
   std::vector<std::string> ours;
   {
@@ -128,7 +132,7 @@ void RemoveLeftoverIndexFiles(const char* folder) {
   }
 }
 
-bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previousLines) {
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex* previous) {
   const char* indexPath = state.Settings.PathFilePath.c_str();
   // Kept for the whole run: the merged list borrows its lines.
   size_t length = 0;
@@ -141,9 +145,13 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
   }
   StringList oldLines = StringList::Create(2);
   SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
-  if (previousLines) {
-    previousLines->Reserve(oldLines.count());
-    for (uint32_t i = 0; i < oldLines.count(); ++i) previousLines->AddIfAbsent(oldLines[i]);
+  if (previous) previous->InFront = !state.FullRun && head;
+  if (previous && !previous->InFront) {
+    previous->Text = state.PreviousIndexText.get();
+    previous->Length = length;
+    previous->Lines.reserve(oldLines.count());
+    for (uint32_t i = 0; i < oldLines.count(); ++i) previous->Lines.push_back(oldLines[i]);
+    previous->Taken.assign(oldLines.count(), false);
   }
   if (!platform::PathExists(indexPath)) return true;
 
@@ -157,6 +165,7 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
     for (uint32_t i = 0; i < keep && i < oldLines.count(); ++i) {
       if (!platform::PathExists(oldLines[i])) {
         ++state.Account.PreviousGone;
+        if (previous) previous->Gone.push_back(oldLines[i]);
         continue;
       }
       // A passed-over line lets the next find move up into its place.
@@ -165,6 +174,7 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
       if (head) {
         head->resize(merged.count(), false);
         head->push_back(true);
+        if (previous) previous->HeadLines.push_back(i);
       }
       merged.AppendBorrowed(oldLines[i]);
     }
@@ -180,6 +190,102 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
 }
 
 namespace {
+
+void NoteLeft(IndexChange& change, const char* path, LeftWhy why, uint32_t exclusion) {
+  ++change.Left;
+  ++change.LeftBy[static_cast<size_t>(why)];
+  if (change.FirstLeft.size() < IndexChange::kListed) change.FirstLeft.push_back(LeftPath{path, why, exclusion});
+}
+
+void NoteNew(IndexChange& change, const char* path) {
+  ++change.New;
+  if (change.FirstNew.size() < IndexChange::kListed) change.FirstNew.push_back(path);
+}
+
+// The previous index as a set, made once: each line's slot, and the
+// paths the writer took as lines marked there.
+void MakeSet(PreviousIndex& previous) {
+  if (previous.Built) return;
+  previous.Built = true;
+  previous.Set.Open(previous.Text, previous.Length, previous.Lines.size());
+  previous.Slots.resize(previous.Lines.size());
+  for (size_t i = 0; i < previous.Lines.size(); ++i) previous.Set.AddIfAbsent(previous.Lines[i], &previous.Slots[i]);
+}
+
+void Take(PreviousIndex& previous, size_t line) {
+  previous.Taken[line] = true;
+  previous.Next = line + 1;
+}
+
+// A path written, against the previous index: a path it holds is taken (a
+// head line, or the line after the last one taken) or marked in its set,
+// any other is new. With every old line in front, a first occurrence that
+// is no head line is new.
+void NoteWritten(PreviousIndex& previous, const char* path, bool fromHead, size_t headAt, IndexChange& change) {
+  if (previous.InFront) {
+    if (!fromHead) NoteNew(change, path);
+    return;
+  }
+  if (fromHead && headAt < previous.HeadLines.size()) {
+    Take(previous, previous.HeadLines[headAt]);
+    return;
+  }
+  if (previous.Next < previous.Lines.size()) {
+    const char* next = previous.Lines[previous.Next];
+    if (next == path || platform::EqualNoCase(next, path)) {
+      Take(previous, previous.Next);
+      return;
+    }
+  }
+  MakeSet(previous);
+  uint32_t slot = 0;
+  const char* line = previous.Set.Find(path, &slot);
+  if (!line) {
+    NoteNew(change, path);
+    return;
+  }
+  previous.Set.Mark(slot);
+  // The line the finds go on from, most likely.
+  previous.Next = static_cast<size_t>(
+      std::upper_bound(previous.Lines.begin(), previous.Lines.end(), line, std::less<const char*>()) -
+      previous.Lines.begin());
+}
+
+// Each path of the previous index that the new one does not hold, once, at
+// its first line, in the previous index's order, and why: a head line whose
+// file is gone, an exclusion, or none of the rules found it. Those the
+// writer neither took nor marked; excluded holds the paths an exclusion
+// kept out.
+void CountLeft(PreviousIndex& previous, const PathSet& excluded, const StringList& excludePatterns,
+               IndexChange& change) {
+  change.Counted = true;
+  // Every line taken, each by a path of its own: nothing left, no set made.
+  if (!previous.Built && std::find(previous.Taken.begin(), previous.Taken.end(), false) == previous.Taken.end()) {
+    change.PreviousPaths = previous.Lines.size();
+    return;
+  }
+  MakeSet(previous);
+  for (size_t i = 0; i < previous.Lines.size(); ++i) {
+    if (previous.Taken[i]) previous.Set.Mark(previous.Slots[i]);
+  }
+  change.PreviousPaths = previous.Set.size();
+  std::vector<const char*> left = previous.Set.Unmarked();
+  // Lines of one text: their places are its order.
+  std::sort(left.begin(), left.end(), std::less<const char*>());
+  size_t gone = 0;
+  for (const char* line : left) {
+    while (gone < previous.Gone.size() && std::less<const char*>()(previous.Gone[gone], line)) ++gone;
+    if (excluded.size() > 0 && excluded.Contains(line)) {
+      // Tested as the writer tests: its first pattern that matches.
+      const bool listed = change.FirstLeft.size() < IndexChange::kListed;
+      const int64_t pattern = listed ? ExcludedBy(line, excludePatterns) : 0;
+      NoteLeft(change, line, LeftWhy::Excluded, static_cast<uint32_t>(pattern < 0 ? 0 : pattern));
+    } else {
+      const bool isGone = gone < previous.Gone.size() && previous.Gone[gone] == line;
+      NoteLeft(change, line, isGone ? LeftWhy::Gone : LeftWhy::NotFound, 0);
+    }
+  }
+}
 
 bool Fail(IndexCounts* counts, IndexFailure why, const char* indexPath, const char* text,
           const std::string& detail) {
@@ -205,6 +311,10 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   const size_t headLines = head ? static_cast<size_t>(std::count(head->begin(), head->end(), true)) : 0;
   const bool headSide = headLines <= foundPaths.count() - headLines;
   PathSet firstBySide, again, headExcluded;
+  // What an exclusion kept out, for the paths of the previous index that left.
+  PreviousIndex* previous = count.Previous;
+  size_t headSeen = 0;  // head lines met so far
+  PathSet excluded = PathSet::Create(previous ? 64 : 1);
   if (head) {
     firstBySide = PathSet::Create(64);
     again = PathSet::Create(64);
@@ -232,6 +342,7 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   for (uint32_t i = 0; i < foundPaths.count(); ++i) {
     const char* path = foundPaths[i];
     const bool fromHead = head && i < head->size() && (*head)[i];
+    const size_t headAt = fromHead ? headSeen++ : 0;
     if (!written.AddIfAbsent(path)) {
       // The other side gave it first: the previous index and this run's
       // rules agree on it, once. A find repeating a head line written
@@ -245,18 +356,25 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       continue;
     }
     if (head && fromHead == headSide) firstBySide.AddIfAbsent(path);
+    // Every old line in front: the first of each old path is a head line.
+    if (previous && previous->InFront && fromHead) ++count.Change.PreviousPaths;
     const int64_t pattern = ExcludedBy(path, excludePatterns);
     if (pattern >= 0) {
       ++count.Excluded;
       ++count.ExcludedBy[static_cast<size_t>(pattern)];
       if (fromHead) headExcluded.AddIfAbsent(path);
+      if (previous && previous->InFront) {
+        if (fromHead) NoteLeft(count.Change, path, LeftWhy::Excluded, static_cast<uint32_t>(pattern));
+      } else if (previous) {
+        excluded.AddIfAbsent(path);
+      }
       continue;
     }
     out.Put(path, std::strlen(path));
     out.Put("\r\n", 2);
     ++count.Written;
     if (fromHead) ++count.Kept;
-    if (count.PreviousLines && !count.PreviousLines->Contains(path)) ++count.New;
+    if (previous) NoteWritten(*previous, path, fromHead, headAt, count.Change);
   }
   const bool complete = out.Finish();
   const bool closed = file.Close();
@@ -273,7 +391,7 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   bool backedUp = false;
   std::string why;
   if (hadOld) {
-    const std::string backup = target + kBackupSuffix;
+    const std::string backup = IndexBackupPath(indexPath);
     const std::string spare = platform::TemporaryNameIn(folder.c_str(), kBackupTemporaryPrefix);
     backedUp = platform::KeepBackupOf(target.c_str(), backup.c_str(), spare.c_str(), &why);
     if (!backedUp) {
@@ -285,6 +403,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
   if (platform::ReplaceFileWith(temporary.c_str(), target.c_str(), &replaceWhy)) {
     count.BackupKept = backedUp;
     if (hadOld && !backedUp) count.BackupFailure = why;
+    if (previous && previous->InFront) count.Change.Counted = true;
+    if (previous && !previous->InFront) CountLeft(*previous, excluded, excludePatterns, count.Change);
     return true;
   }
   platform::RemoveFile(temporary.c_str());

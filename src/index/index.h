@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line_set.h"
 #include "core/path_set.h"
 #include "core/run_account.h"
 #include "core/string_list.h"
@@ -13,6 +14,34 @@
 namespace drovik {
 
 struct RunState;
+
+// The previous index as the merge read it: what the run changed is told
+// against it.
+struct PreviousIndex {
+  // An addition run: every line is merged in front, in order, each a head
+  // line, so that the writer tells every change from them as they come.
+  bool InFront = false;
+  // A full run: every line, in order, borrowed from
+  // RunState::PreviousIndexText; the line of each head line merged, in the
+  // merged order; and the head lines passed over because nothing is at
+  // their path, in order.
+  const char* Text = nullptr;
+  size_t Length = 0;
+  std::vector<const char*> Lines;
+  std::vector<uint32_t> HeadLines;
+  std::vector<const char*> Gone;
+  // The lines the writer wrote as they are: a head line, or a find that is
+  // the line after the last one taken, as a run over the index it wrote
+  // meets them. Such a line needs no look-up.
+  std::vector<bool> Taken;
+  size_t Next = 0;
+  // The lines as a set, each path once at its first line, with each line's
+  // slot in it; made only when a find is no such line, or some line was not
+  // taken. The writer marks there the paths it finds in it.
+  LineSet Set;
+  std::vector<uint32_t> Slots;
+  bool Built = false;
+};
 
 // What a write did, for the run report.
 struct IndexCounts {
@@ -31,10 +60,10 @@ struct IndexCounts {
   // gave, each counted once, whichever came first; they are not counted
   // among the Duplicates.
   uint64_t FoundAgain = 0;
-  // In: every line of the previous index, or null. Out: how many written
-  // paths it does not hold.
-  const PathSet* PreviousLines = nullptr;
-  uint64_t New = 0;
+  // In: the previous index as the merge read it, or null. Out: what the new
+  // index changed against it, once the index is written.
+  PreviousIndex* Previous = nullptr;
+  IndexChange Change;
   IndexFailure Failure = IndexFailure::None;
   std::string FailureDetail;  // the system's reason, where there is one
   // The index's folder when the system says it does not exist.
@@ -51,13 +80,17 @@ struct IndexCounts {
 // many head lines were passed over because nothing is at their path. head,
 // when given, gets a flag per merged path up to the last head line, set for
 // the head's lines (for IndexCounts::Head): on an addition run every old
-// line. previousLines gets every line of the previous index.
-bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PathSet* previousLines = nullptr);
+// line. previous, when given, gets the previous index's lines and the head
+// lines passed over.
+bool MergePreviousIndex(RunState& state, std::vector<bool>* head = nullptr, PreviousIndex* previous = nullptr);
 // Removes from `folder` the temporary files that killed runs left behind:
 // files named exactly as WriteIndex and WriteReport name their own, that
 // no running program holds. A live run's file is kept whatever process id
 // its name carries (the system gives ids out again).
 void RemoveLeftoverIndexFiles(const char* folder);
+// Where the index replaced by a write is kept: beside the file written,
+// under its name plus ".bak".
+std::string IndexBackupPath(const char* indexPath);
 // Replaces the index with foundPaths, each path once (first occurrence wins,
 // ignoring case) and none that an exclusion pattern matches. The old index
 // stays whole unless the new one was written completely, and is kept as the

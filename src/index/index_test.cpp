@@ -197,6 +197,141 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
   }
 }
 
+// What the new index changed against the previous one, each path once and
+// ignoring case: the paths that left it in the previous index's order, with
+// why (a head line whose file is gone, an exclusion by its first pattern
+// that matches, or no rule found it), and the paths new in it in its own
+// order; the first 100 of each listed, all counted.
+TEST_F(MergeTest, TheChangeListsWhatLeftWithWhyAndWhatIsNew) {
+  for (const char* name : {"skip.tmp", "k"}) tmp.WriteFile(name, "");
+  const std::string skipped = tmp / "skip.tmp", k = tmp / "k", gone = tmp / "gone";
+  auto upper = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  Lines many, manyFound;
+  for (int i = 0; i < 105; ++i) many.push_back(tmp / ("old" + std::to_string(i)));
+  for (int i = 0; i < 103; ++i) manyFound.push_back("/new/" + std::to_string(i));
+  const LeftWhy G = LeftWhy::Gone, E = LeftWhy::Excluded, N = LeftWhy::NotFound;
+  struct Left {
+    std::string path;
+    LeftWhy why;
+    uint32_t pattern;
+  };
+  struct Case {
+    const char* name;
+    Lines previous;
+    bool fullRun;
+    uint32_t stock;
+    Lines found;
+    Lines excludes;
+    std::vector<Left> left;  // the first listed
+    uint64_t leftCount;
+    Lines fresh;  // the first new paths listed
+    uint64_t newCount;
+    uint64_t paths;  // of the previous index, each once
+  } cases[] = {
+      {"a gone head line, a line past the head, a find", {a, gone, c, d}, true, 3, {"x", upper(c)}, {},
+       {{gone, G, 0}, {d, N, 0}}, 2, {"x"}, 1, 4},
+      // Its first pattern that matches names the exclusion.
+      {"an excluded head line", {skipped, a}, true, 9, {}, {"*.none", "*skip*", "*.tmp"}, {{skipped, E, 1}}, 1, {}, 0, 2},
+      // Once, at its first line and in its case; the order is the old index's.
+      {"a repeat in another case", {upper(k), b, k, a}, true, 0, {b}, {}, {{upper(k), N, 0}, {a, N, 0}}, 2, {}, 0, 3},
+      {"the first of a path that left", {d, upper(d), a}, true, 0, {a}, {}, {{d, N, 0}}, 1, {}, 0, 2},
+      // An addition run keeps every old line, gone or not, but the excluded.
+      {"an addition run", {a, gone, skipped, upper(a)}, false, 0, {"x", upper(skipped)}, {"*.tmp"},
+       {{skipped, E, 0}}, 1, {"x"}, 1, 3},
+      // Once, at its first line; a find that an old line repeats is no new path.
+      {"an addition run, a path excluded twice", {upper(skipped), skipped, a}, false, 0, {upper(a), "y"}, {"*.TMP"},
+       {{upper(skipped), E, 0}}, 1, {"y"}, 1, 2},
+      // A rule that still names a gone head line keeps it.
+      {"a gone line a rule names", {gone, a}, true, 9, {upper(gone)}, {}, {}, 0, {}, 0, 2},
+      {"the first 100 listed", many, true, 0, {}, {},
+       {{many[0], N, 0}, {many[1], N, 0}, {many[99], N, 0}}, 105, {}, 0, 105},
+      {"no previous index", {}, true, 9, manyFound, {}, {}, 0, {"/new/0", "/new/1", "/new/99"}, 103, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.WriteFile("data/path", Joined(c.previous));
+    RunState run;
+    run.Settings.PathFilePath = index;
+    run.Settings.PriorityStockCount = c.stock;
+    run.FullRun = c.fullRun;
+    run.FoundPaths = ListOf(c.found);
+    std::vector<bool> head;
+    PreviousIndex previous;
+    ASSERT_TRUE(MergePreviousIndex(run, &head, &previous));
+    StringList patterns = ListOf(c.excludes);
+    PathSet written = PathSet::Create(7);
+    IndexCounts counts;
+    counts.Head = &head;
+    counts.Previous = &previous;
+    ASSERT_TRUE(WriteIndex(run.FoundPaths, (tmp / "data/written").c_str(), patterns, written, &counts));
+    const IndexChange& change = counts.Change;
+    EXPECT_TRUE(change.Counted);
+    EXPECT_EQ(change.Left, c.leftCount);
+    EXPECT_EQ(change.FirstLeft.size(), std::min<uint64_t>(c.leftCount, 100));
+    EXPECT_EQ(change.LeftBy[0] + change.LeftBy[1] + change.LeftBy[2], c.leftCount);
+    // The rows list the first ones, or the first two and the hundredth.
+    for (size_t i = 0; i < c.left.size(); ++i) {
+      const size_t at = c.left.size() == 3 && c.leftCount > 100 && i == 2 ? 99 : i;
+      ASSERT_LT(at, change.FirstLeft.size());
+      EXPECT_EQ(change.FirstLeft[at].Path, c.left[i].path) << at;
+      EXPECT_EQ(change.FirstLeft[at].Why, c.left[i].why) << at;
+      if (c.left[i].why == E) {
+        EXPECT_EQ(change.FirstLeft[at].Exclusion, c.left[i].pattern) << at;
+      }
+    }
+    EXPECT_EQ(change.New, c.newCount);
+    EXPECT_EQ(change.FirstNew.size(), std::min<uint64_t>(c.newCount, 100));
+    for (size_t i = 0; i < c.fresh.size(); ++i) {
+      const size_t at = c.fresh.size() == 3 && c.newCount > 100 && i == 2 ? 99 : i;
+      ASSERT_LT(at, change.FirstNew.size());
+      EXPECT_EQ(change.FirstNew[at], c.fresh[i]) << at;
+    }
+    EXPECT_EQ(change.PreviousPaths, c.paths);
+  }
+}
+
+// The old index is kept as the backup only when there was one; an index
+// not written changes nothing and is not compared.
+TEST_F(MergeTest, TheBackupIsKeptOnlyOfAnOldIndexAndNothingIsComparedUnwritten) {
+  const struct {
+    bool old;
+    std::string target;
+    bool written;
+    bool kept;
+  } cases[] = {
+      {true, tmp / "data/written", true, true},
+      {false, tmp / "data/fresh", true, false},
+      {true, tmp / "missing/path", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    if (c.old) {
+      tmp.WriteFile("data/path", Joined({a, b}));
+      tmp.WriteFile("data/written", "old\r\n");
+    } else {
+      std::filesystem::remove(index);
+    }
+    RunState run;
+    run.Settings.PathFilePath = index;
+    run.Settings.PriorityStockCount = 0;
+    std::vector<bool> head;
+    PreviousIndex previous;
+    ASSERT_TRUE(MergePreviousIndex(run, &head, &previous));
+    StringList none = StringList::Create(2);
+    PathSet written = PathSet::Create(7);
+    IndexCounts counts;
+    counts.Head = &head;
+    counts.Previous = &previous;
+    EXPECT_EQ(WriteIndex(run.FoundPaths, c.target.c_str(), none, written, &counts), c.written);
+    EXPECT_EQ(counts.BackupKept, c.kept);
+    EXPECT_EQ(counts.Change.Counted, c.written);
+    EXPECT_EQ(counts.Change.Left, c.written && c.old ? 2u : 0u);
+  }
+}
+
 // A NUL byte is dropped where it stands and hides nothing after it.
 TEST_F(MergeTest, NulBytesInThePreviousIndexLoseNoLine) {
   const std::string probe("\x2f\x61\x0d\x0a\x00\x2f\x62\x0d\x0a", 9);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "core/messages.h"
@@ -78,12 +79,6 @@ class Report {
   bool ok_ = true;
 };
 
-// A record with nothing counted, for lines that have none.
-const RuleAccount& NoRecord() {
-  static const RuleAccount none;
-  return none;
-}
-
 bool FoundNothing(RuleLineFate fate, RuleKind kind, const RuleAccount& a, bool literalExists) {
   if (fate != RuleLineFate::Rule) return true;
   switch (kind) {
@@ -95,45 +90,6 @@ bool FoundNothing(RuleLineFate fate, RuleKind kind, const RuleAccount& a, bool l
     case RuleKind::NotARule: return true;
   }
   return true;
-}
-
-// The %NAME% of a line that the expansion left as written because NAME is
-// not set, taken as the expansion takes them: '%' pairs from the left. A
-// pair around a separator is a path's percent signs, not a name.
-std::vector<std::string> UnsetVariables(const char* written) {
-  std::vector<std::string> names;
-  for (const char* open = std::strchr(written, '%'); open;) {
-    const char* close = std::strchr(open + 1, '%');
-    if (!close) break;
-    const std::string token(open, close + 1);
-    const std::string name(open + 1, close);
-    std::string expanded;
-    if (!name.empty() && name.find('/') == std::string::npos && !platform::FindLastSeparator(name.c_str()) &&
-        platform::ExpandVariables(token.c_str(), &expanded) && expanded == token) {
-      names.push_back(token);
-    }
-    open = std::strchr(close + 1, '%');
-  }
-  return names;
-}
-
-// Set on 64-bit Windows only: a line naming one is for 64-bit Windows.
-bool Only64Bit(const std::string& token) {
-  for (const char* name : {"%ProgramW6432%", "%ProgramFiles(x86)%", "%CommonProgramW6432%",
-                           "%CommonProgramFiles(x86)%"}) {
-    if (platform::EqualNoCase(token.c_str(), name)) return true;
-  }
-  return false;
-}
-
-// A line that found nothing because the variables it names exist on 64-bit
-// Windows only, and none is set here: it does what it should.
-bool NothingExpected(const std::vector<std::string>& unset) {
-  return !unset.empty() && std::all_of(unset.begin(), unset.end(), Only64Bit);
-}
-
-bool NothingExpected(const char* written) {
-  return std::strchr(written, '%') && NothingExpected(UnsetVariables(written));
 }
 
 std::string Listed(const Words& w, const std::vector<std::string>& items) {
@@ -271,27 +227,217 @@ LiteralCounts CountLiterals(const RunState& state) {
   return counts;
 }
 
-// A block for every line that needs a look. A '+' line whose path exists
-// needs none: those are counted. Of the others the first few are listed,
-// enough to see what went wrong; a generated file of a million paths must
-// not make a report nobody can open.
+// Whether line i found, skipped or kept out nothing, or was passed over:
+// from its record where it has one, from its byte otherwise.
+bool LineFoundNothing(const RunState& state, size_t i) {
+  const RuleAccounts& rules = state.Account.Rules;
+  const RuleLineFate fate = state.RuleFile.Fate(i);
+  const RuleKind kind = rules.Kind(i);
+  if (const RuleAccount* a = rules.Find(i)) return FoundNothing(fate, kind, *a, false);
+  if (fate != RuleLineFate::Rule || kind == RuleKind::NotARule) return true;
+  return !rules.Did(i);
+}
+
+// A line that found nothing, unless it is for 64-bit Windows and does what
+// it should here. unset gets the variables it names that are not set, where
+// that is looked at: for a rule that found nothing.
+bool NeedsLook(const RunState& state, size_t i, std::vector<std::string>* unset, std::map<std::string, bool>* known) {
+  unset->clear();
+  if (!LineFoundNothing(state, i)) return false;
+  if (state.RuleFile.Fate(i) != RuleLineFate::Rule) return true;
+  const char* written = state.RuleFile.Written(i);
+  if (std::strchr(written, '%')) *unset = UnsetVariables(written, known);
+  return !NothingExpected(*unset);
+}
+
+// The kinds of line that past the first RuleAccounts::kDetailed lines are
+// counted, and listed only where they need a look, each up to
+// RuleAccounts::kListedPast. '+' lines have their own cap.
+enum Group { kFolderGroup, kTreeGroup, kSkipGroup, kExcludeGroup, kIgnoredGroup, kPassedGroup, kGroups };
+
+Group GroupOf(RuleLineFate fate, RuleKind kind) {
+  if (fate != RuleLineFate::Rule) return kPassedGroup;
+  switch (kind) {
+    case RuleKind::Folder: return kFolderGroup;
+    case RuleKind::Tree: return kTreeGroup;
+    case RuleKind::Skip: return kSkipGroup;
+    case RuleKind::Exclude: return kExcludeGroup;
+    case RuleKind::Literal:
+    case RuleKind::NotARule: break;
+  }
+  return kIgnoredGroup;
+}
+
+std::string GroupName(const Words& w, Group g) {
+  switch (g) {
+    case kFolderGroup: return w("1 つのフォルダー (*)", "one folder (*)");
+    case kTreeGroup: return w("フォルダーとその下のすべてのフォルダー", "a folder and every folder below it");
+    case kSkipGroup: return w("飛ばすフォルダー (-)", "a folder to skip (-)");
+    case kExcludeGroup: return w("除外 (!)", "an exclusion (!)");
+    case kIgnoredGroup: return w("無視した行", "ignored lines");
+    case kPassedGroup: return w("飛ばした行", "lines passed over");
+    case kGroups: break;
+  }
+  return std::string();
+}
+
+// Why a line that needs a look found nothing, for the count of those not listed.
+enum Reason {
+  kUnset, kNoPattern, kFolderNotFound, kAccessDenied, kOtherFailure, kTooLong, kNothingMatched, kNeverSkipped,
+  kNothingKeptOut, kBlank, kFirstCharacter, kNotInCodePage, kNotUtf8, kLongOnceExpanded, kLineBreak, kReasons
+};
+
+std::string ReasonName(const Words& w, Reason why) {
+  switch (why) {
+    case kUnset: return w("設定されていない環境変数がある", "an environment variable not set");
+    case kNoPattern: return w("パターンがない", "no pattern");
+    case kFolderNotFound: return w("フォルダーが見つからない", "folder not found");
+    case kAccessDenied: return w("アクセスが拒否された", "access denied");
+    case kOtherFailure: return w("フォルダーの一覧を読めなかった", "folder not listed (other)");
+    case kTooLong: return w("パスが 519 バイトを超える", "path over 519 bytes");
+    case kNothingMatched: return w("当てはまるものがなかった", "nothing matched");
+    case kNeverSkipped: return w("探索が一度も飛ばさなかった", "no walk skipped the folder");
+    case kNothingKeptOut: return w("何も除かなかった", "kept nothing out");
+    case kBlank: return w("行の先頭が空白", "it starts with a blank");
+    case kFirstCharacter: return w("先頭の文字がどの種類の規則にもならない", "its first character starts no kind of rule");
+    case kNotInCodePage: return w("ANSI コードページで表せない文字がある", "a character the ANSI code page cannot hold");
+    case kNotUtf8: return w("UTF-8 として正しくないバイトがある", "bytes that are not valid UTF-8");
+    case kLongOnceExpanded: return w("展開すると 519 バイトを超える", "longer than 519 bytes once expanded");
+    case kLineBreak: return w("展開すると改行を含む", "CR or LF once expanded");
+    case kReasons: break;
+  }
+  return std::string();
+}
+
+// unset: as NeedsLook gives it.
+Reason ReasonOf(const RunState& state, size_t i, const std::vector<std::string>& unset) {
+  switch (state.RuleFile.Fate(i)) {
+    case RuleLineFate::NotInCodePage: return kNotInCodePage;
+    case RuleLineFate::NotUtf8: return kNotUtf8;
+    case RuleLineFate::TooLong: return kLongOnceExpanded;
+    case RuleLineFate::LineBreak: return kLineBreak;
+    default: break;
+  }
+  if (!unset.empty()) return kUnset;
+  const RuleAccounts& rules = state.Account.Rules;
+  switch (rules.Kind(i)) {
+    case RuleKind::Folder:
+    case RuleKind::Tree: {
+      LineTrouble trouble = rules.Trouble(i);
+      if (const RuleAccount* a = rules.Find(i)) {
+        trouble = a->NoPattern ? LineTrouble::NoPattern
+                  : a->NotFound.Count > 0 ? LineTrouble::FolderNotFound
+                  : a->AccessDenied.Count > 0 ? LineTrouble::AccessDenied
+                  : a->OtherFailure.Count > 0 ? LineTrouble::OtherFailure
+                  : a->TooLong.Count > 0 ? LineTrouble::TooLong
+                                         : LineTrouble::None;
+      }
+      switch (trouble) {
+        case LineTrouble::NoPattern: return kNoPattern;
+        case LineTrouble::FolderNotFound: return kFolderNotFound;
+        case LineTrouble::AccessDenied: return kAccessDenied;
+        case LineTrouble::OtherFailure: return kOtherFailure;
+        case LineTrouble::TooLong: return kTooLong;
+        case LineTrouble::None: break;
+      }
+      return kNothingMatched;
+    }
+    case RuleKind::Skip: return kNeverSkipped;
+    case RuleKind::Exclude: return kNothingKeptOut;
+    case RuleKind::Literal:
+    case RuleKind::NotARule: break;
+  }
+  return IsBlank(state.RuleFile.Expanded(i)[0]) ? kBlank : kFirstCharacter;
+}
+
+// The lines of a group past the first ones, as the report counts them.
+struct PastTally {
+  uint64_t lines = 0;
+  uint64_t fine = 0;      // did what they say
+  uint64_t needLook = 0;
+  uint64_t listed = 0;
+  uint64_t more[kReasons] = {};  // those not listed, by why
+};
+
+// The record a line is shown with: its own, or what its byte says.
+RuleAccount ShownRecord(const RuleAccounts& rules, size_t i) {
+  RuleAccount a;
+  a.NoPattern = rules.Trouble(i) == LineTrouble::NoPattern;
+  return a;
+}
+
+void PastSummary(Report& r, const PastTally (&past)[kGroups]) {
+  const Words& w = r.w;
+  const std::string detailed = Number(RuleAccounts::kDetailed), each = Number(RuleAccounts::kListedPast);
+  r.Line(w.japanese ? platform::Utf8ToNarrow("最初の " + detailed +
+                                             " 行より後の規則の行は、見直しが必要なものだけを種類ごとに " + each +
+                                             " 行まで挙げました。")
+                    : "after the first " + detailed +
+                          " rule lines, lines are listed only where they need a look, at most " + each +
+                          " of each kind:");
+  for (int g = 0; g < kGroups; ++g) {
+    const PastTally& t = past[g];
+    if (t.lines == 0) continue;
+    r.Line("  " + GroupName(w, static_cast<Group>(g)) + ": " + Number(t.lines) + w(" 行。規則どおりに働いた行: ", " lines; ") +
+           Number(t.fine) + w(" 行 (一覧にしません)。見直しが必要な行: ", " did what they say (not listed); ") +
+           Number(t.needLook) + w(" 行。", " need a look"));
+    if (t.needLook == t.listed) continue;
+    std::string why;
+    for (int k = 0; k < kReasons; ++k) {
+      if (t.more[k] == 0) continue;
+      why += (why.empty() ? "" : w("、", ", ")) + ReasonName(w, static_cast<Reason>(k)) + ": " + Number(t.more[k]);
+    }
+    r.Line("    " + w("ほかに見直しが必要な行が ", "and ") + Number(t.needLook - t.listed) +
+           w(" 行あります (", " more that need a look (") + why + w(")。", ")"));
+  }
+}
+
+// A block for every line that needs a look among the first
+// RuleAccounts::kDetailed lines of rules, and for every other line of those
+// (but a '+' line whose path exists: those are counted). Past them, only
+// the first few of each kind that need a look get one, and the rest are
+// counted: a generated file of a million lines of any kind must not make a
+// report nobody can open.
 void RuleSections(Report& r, const RunState& state, const LiteralCounts& literals) {
   const Words& w = r.w;
   const RuleAccounts& rules = state.Account.Rules;
   const uint64_t missing = literals.lines - literals.exist;
   uint64_t listed = 0;
   bool blank = false;  // a block came before: a blank line parts them
-  bool any = false;
+  size_t counted = 0;  // lines of rules so far
+  PastTally past[kGroups];
+  bool anyPast = false;
+  std::vector<std::string> unset;
+  std::map<std::string, bool> known;
   for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
     const RuleLineFate fate = state.RuleFile.Fate(i);
-    if (fate == RuleLineFate::Comment || fate == RuleLineFate::Empty) continue;
-    any = true;
+    if (!IsRuleFileLine(fate)) continue;
+    ++counted;
     const bool literal = IsLiteral(state, i);
     const bool exists = literal && rules.LiteralExists(i);
     if (literal && (exists || listed == kMissingLiteralsListed)) continue;
-    if (blank) r.Line();
     const RuleAccount* a = rules.Find(i);
-    RuleSection(r, state.RuleFile[i], rules.Kind(i), a ? *a : NoRecord(), state.Account.IndexWritten);
+    if (!literal && counted > RuleAccounts::kDetailed) {
+      PastTally& t = past[GroupOf(fate, rules.Kind(i))];
+      anyPast = true;
+      ++t.lines;
+      if (!NeedsLook(state, i, &unset, &known)) {
+        ++t.fine;
+        continue;
+      }
+      ++t.needLook;
+      if (t.listed == RuleAccounts::kListedPast) {
+        ++t.more[ReasonOf(state, i, unset)];
+        continue;
+      }
+      ++t.listed;
+    }
+    if (blank) r.Line();
+    if (a) {
+      RuleSection(r, state.RuleFile[i], rules.Kind(i), *a, state.Account.IndexWritten);
+    } else {
+      RuleSection(r, state.RuleFile[i], rules.Kind(i), ShownRecord(rules, i), state.Account.IndexWritten);
+    }
     blank = true;
     if (literal && ++listed == kMissingLiteralsListed && missing > listed) {
       r.Line();
@@ -303,8 +449,13 @@ void RuleSections(Report& r, const RunState& state, const LiteralCounts& literal
     if (blank) r.Line();
     r.Line(w("そのまま入れるパス (+)", "paths written as they are (+)") + ": " + Number(literals.lines) +
            w("、存在するもの: ", ", existing now: ") + Number(literals.exist) + w(" (一覧にしません)", " (not listed)"));
+    blank = true;
   }
-  if (!any) r.Line(w("規則がありません", "there are no rules"));
+  if (anyPast) {
+    if (blank) r.Line();
+    PastSummary(r, past);
+  }
+  if (counted == 0) r.Line(w("規則がありません", "there are no rules"));
 }
 
 // "index: not rewritten (why)", in the report's words.
@@ -325,7 +476,7 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   }
   if (!a.IndexWritten) {
     r.Line(NotRewritten(state, w.japanese));
-    r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
+    r.Line(w("索引のファイル", "index file") + ": " + platform::FullPath(a.IndexFile.c_str()));
     return;
   }
   // Not duplicates: on a second run the rules find again what the old index holds.
@@ -350,12 +501,82 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   if (state.FullRun) {
     r.Line(w("なくなったため外した行", "lines dropped because their file is gone") + ": " + Number(a.PreviousGone));
   }
+  if (a.Change.Counted) r.Line(w("索引から外れた行", "lines that left the index") + ": " + Number(a.Change.Left));
   r.Line(w("書き込んだ行", "lines written") + ": " + Number(a.Written));
-  r.Line(w("索引のファイル", "index file") + ": " + a.IndexFile);
+  r.Line(w("索引のファイル", "index file") + ": " + platform::FullPath(a.IndexFile.c_str()));
   // Said only when missing: an undo would then find an older index.
   if (!a.BackupKept && !a.BackupFailure.empty()) {
     r.Line(w("前回の索引の控え (.bak): 今回は残せませんでした (", "backup of the previous index (.bak): none kept this run (") +
            a.BackupFailure + ")");
+  }
+}
+
+// The file's name in path, as the user renames it.
+std::string NameIn(const std::string& path) {
+  const char* last = platform::FindLastSeparator(path.c_str());
+  return last ? std::string(last + 1) : path;
+}
+
+std::string LeftWhyText(const Words& w, const RunState& state, const LeftPath& left) {
+  switch (left.Why) {
+    case LeftWhy::Gone: return w("ファイルがなくなりました", "its file is gone");
+    case LeftWhy::Excluded: {
+      const uint32_t line = left.Exclusion < state.RuleFile.size() ? state.RuleFile.Number(left.Exclusion) : 0;
+      if (line == 0) return w("コマンドラインの除外で外しました", "kept out by the exclusion on the command line");
+      return w("行 ", "kept out by the exclusion on line ") + Number(line) + w(" の除外で外しました", "");
+    }
+    case LeftWhy::NotFound: return w("今回の規則で見つかりませんでした", "no rule found it this time");
+  }
+  return std::string();
+}
+
+// What the new index changed against the previous one: the paths that left
+// it, each with why, and the paths new in it, the first of each listed.
+void WhatChanged(Report& r, const RunState& state) {
+  const Words& w = r.w;
+  const RunAccount& a = state.Account;
+  const IndexChange& c = a.Change;
+  r.Heading(w("索引の変化", "What changed"));
+  if (!a.IndexWritten || !c.Counted) {
+    r.Line(w("索引を書き換えていないため、変化はありません。", "nothing changed: the index was not rewritten"));
+    return;
+  }
+  if (c.PreviousPaths == 0) {
+    r.Line(w("前回の索引にはパスがありませんでした。書き込んだ ", "the previous index held no path: all ") +
+           Number(c.New) + w(" 行はすべて新しいパスです (一覧にしません)。", " paths written are new (not listed)"));
+    return;
+  }
+  std::string left = w("索引から外れた行", "lines that left the index") + ": " + Number(c.Left);
+  const std::string reasons[] = {w("ファイルがなくなった", "their file is gone"),
+                                 w("除外で外した", "kept out by an exclusion"),
+                                 w("今回の規則で見つからなかった", "no rule found them this time")};
+  std::string by;
+  for (size_t i = 0; i < 3; ++i) {
+    if (c.LeftBy[i] > 0) by += (by.empty() ? "" : w("、", ", ")) + reasons[i] + ": " + Number(c.LeftBy[i]);
+  }
+  r.Line(left + (by.empty() ? "" : " (" + by + ")"));
+  if (SharpShrink(state)) {
+    const std::string before = Number(c.PreviousPaths), lost = Number(c.Left);
+    std::string shrink = w.japanese
+                             ? platform::Utf8ToNarrow("前回の索引の " + before + " 行のうち " + lost + " 行が外れました。")
+                             : lost + " of the previous index's " + before + " lines left it.";
+    if (a.BackupKept) {
+      const std::string backup = platform::FullPath(IndexBackupPath(state.Settings.PathFilePath.c_str()).c_str());
+      const std::string index = platform::FullPath(platform::LinkTarget(state.Settings.PathFilePath.c_str()).c_str());
+      shrink += w("前回の索引は ", " The previous index is kept as ") + backup +
+                w(" に残してあります。元に戻すには、drovik を閉じてから ", ": to put it back, close drovik and rename ") +
+                NameIn(backup) + w(" の名前を ", " to ") + NameIn(index) + w(" に変えてください。", ".");
+    }
+    r.Line("*** " + shrink + " ***");
+  }
+  for (const LeftPath& l : c.FirstLeft) r.Line("  " + OnOneLine(l.Path) + " (" + LeftWhyText(w, state, l) + ")");
+  if (c.Left > c.FirstLeft.size()) {
+    r.Line("  " + w("ほかに ", "and ") + Number(c.Left - c.FirstLeft.size()) + w(" 行あります。", " more"));
+  }
+  r.Line(w("前回の索引になかったパス", "paths new in the index") + ": " + Number(c.New));
+  for (const std::string& path : c.FirstNew) r.Line("  " + OnOneLine(path));
+  if (c.New > c.FirstNew.size()) {
+    r.Line("  " + w("ほかに ", "and ") + Number(c.New - c.FirstNew.size()) + w(" 行あります。", " more"));
   }
 }
 
@@ -543,6 +764,7 @@ void Compose(Report& r, const RunState& state) {
   r.Heading(w("規則", "Rules"));
   RuleSections(r, state, literals);
   Totals(r, state, literals);
+  WhatChanged(r, state);
   Launcher(r, a);
 }
 
@@ -575,17 +797,32 @@ bool ReplaceReport(const std::string& folder, const char* name, const RunState& 
 
 }  // namespace
 
+bool SharpShrink(const RunState& state) {
+  const IndexChange& c = state.Account.Change;
+  return state.FullRun && state.Account.IndexWritten && c.Counted && c.Left >= kShrinkLines &&
+         c.Left * 100 >= c.PreviousPaths * kShrinkPercent;
+}
+
+std::vector<std::string> ShrinkItems(const RunState& state, bool japanese) {
+  const IndexChange& c = state.Account.Change;
+  std::vector<std::string> items = {
+      MessageWith(Message::LinesLeftIndex, japanese, {Number(c.Left), Number(c.PreviousPaths)})};
+  if (!state.Account.BackupKept) return items;
+  const char* indexPath = state.Settings.PathFilePath.c_str();
+  const std::string backup = platform::FullPath(IndexBackupPath(indexPath).c_str());
+  const std::string index = platform::FullPath(platform::LinkTarget(indexPath).c_str());
+  items.push_back(MessageWith(Message::PreviousIndexKept, japanese, {platform::NarrowToUtf8(backup)}));
+  items.push_back(MessageWith(Message::HowToPutBack, japanese,
+                              {platform::NarrowToUtf8(NameIn(backup)), platform::NarrowToUtf8(NameIn(index))}));
+  return items;
+}
+
 uint32_t RulesThatFoundNothing(const RunState& state) {
   uint32_t n = 0;
-  const RuleAccounts& rules = state.Account.Rules;
-  for (size_t i = 0; i < state.RuleFile.size() && i < rules.size(); ++i) {
-    const RuleLineFate fate = state.RuleFile.Fate(i);
-    if (fate == RuleLineFate::Comment || fate == RuleLineFate::Empty) continue;
-    const RuleAccount* a = rules.Find(i);
-    if (FoundNothing(fate, rules.Kind(i), a ? *a : NoRecord(), rules.LiteralExists(i)) &&
-        !(fate == RuleLineFate::Rule && NothingExpected(state.RuleFile.Written(i)))) {
-      ++n;
-    }
+  std::vector<std::string> unset;
+  std::map<std::string, bool> known;
+  for (size_t i = 0; i < state.RuleFile.size() && i < state.Account.Rules.size(); ++i) {
+    if (IsRuleFileLine(state.RuleFile.Fate(i)) && NeedsLook(state, i, &unset, &known)) ++n;
   }
   return n;
 }

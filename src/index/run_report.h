@@ -30,6 +30,15 @@ std::string IndexFailureMessage(const RunState& state, bool japanese);
 // What to fix when a main program found running was left so, one item a
 // thing (the index's folder, drovikCommandLine), in UTF-8 for a box.
 std::vector<std::string> LeftRunningItems(const RunState& state, bool japanese);
+// A full run whose index, written, lost at least kShrinkPercent % of the
+// previous index's paths and at least kShrinkLines of them: a narrowed rule,
+// most likely, and the user may want the old index back.
+constexpr uint64_t kShrinkLines = 100;
+constexpr uint64_t kShrinkPercent = 10;
+bool SharpShrink(const RunState& state);
+// What a box says of it, one thing a line, in UTF-8: how many lines left,
+// and when the old index was kept, where and how to put it back.
+std::vector<std::string> ShrinkItems(const RunState& state, bool japanese);
 // How many rule lines found nothing, but for those that name only variables
 // 64-bit Windows alone sets, none of them set here: they do as they should.
 uint32_t RulesThatFoundNothing(const RunState& state);

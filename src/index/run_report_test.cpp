@@ -194,9 +194,16 @@ TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
   a.PreviousKeptCounted = true;
   a.PreviousGone = 3;
   a.Written = 1001;
+  a.Change.Counted = true;
+  a.Change.Left = 5;
+  a.Change.LeftBy[static_cast<size_t>(LeftWhy::NotFound)] = 5;
+  a.Change.PreviousPaths = 1004;
+  // The index by its whole path, as the boxes give it.
+  const std::string index = platform::FullPath("./data/path") + "\r\n";
+  ASSERT_NE(index.substr(0, 2), "./");
   const struct {
     bool japanese;
-    const char* lines;
+    std::string lines;
   } cases[] = {
       {false,
        "paths found by the rules: 1000\r\n"
@@ -206,8 +213,9 @@ TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
        "lines kept from the previous index: 999 (this run's rules did not find 1 of them)\r\n"
        "  To drop them, run once with PriorityStockCount=0 in drovikScan.ini.\r\n"
        "lines dropped because their file is gone: 3\r\n"
+       "lines that left the index: 5\r\n"
        "lines written: 1001\r\n"
-       "index file: ./data/path\r\n"},
+       "index file: " + index},
       {true,
        "規則が見つけたパス: 1000\r\n"
        "前回の索引の行を今回も見つけた: 998\r\n"
@@ -216,8 +224,9 @@ TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
        "前回の索引から残した行: 999 (うち今回の規則で見つからなかった行: 1)\r\n"
        "  これらの行を消すには、drovikScan.ini の PriorityStockCount を 0 にして一度実行してください。\r\n"
        "なくなったため外した行: 3\r\n"
+       "索引から外れた行: 5\r\n"
        "書き込んだ行: 1001\r\n"
-       "索引のファイル: ./data/path\r\n"},
+       "索引のファイル: " + index},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(Has(ComposeReport(state, c.japanese), c.lines)) << ComposeReport(state, c.japanese);
@@ -279,10 +288,11 @@ TEST(RunReportTest, AnIndexNotWrittenSaysWhyInAFewWords) {
   state.Account.IndexFile = "./data/path";
   state.Account.ExitCode = 4;
   state.Account.IndexFailure = IndexFailure::MainProgramNotClosed;
+  const std::string index = platform::FullPath("./data/path") + "\r\n";
   EXPECT_TRUE(Has(ComposeReport(state, true), "終了コード: 4\r\n  索引: 書き換えていません (drovik が終了しなかったため)\r\n"))
       << ComposeReport(state, true);
   EXPECT_TRUE(Has(ComposeReport(state, true), "索引: 書き換えていません (drovik が終了しなかったため)\r\n"
-                                              "索引のファイル: ./data/path\r\n"))
+                                              "索引のファイル: " + index))
       << ComposeReport(state, true);
   state.Account.IndexFailure = IndexFailure::MainProgramClosedLate;
   EXPECT_TRUE(Has(ComposeReport(state, true), "  索引: 書き換えていません (drovik の終了に時間がかかったため)\r\n"))
@@ -293,8 +303,159 @@ TEST(RunReportTest, AnIndexNotWrittenSaysWhyInAFewWords) {
   state.Account.IndexFailureDetail = "Permission denied";
   EXPECT_TRUE(Has(ComposeReport(state, false),
                   "index: not rewritten (no file could be created in the index's folder: Permission denied)\r\n"
-                  "index file: ./data/path\r\n"))
+                  "index file: " + index))
       << ComposeReport(state, false);
+}
+
+// What the run changed: the paths that left the index, each with why (its
+// file gone, an exclusion by its line, no rule found it), then the paths
+// new in it, the first 100 of each listed and the rest counted; an index not
+// written changed nothing. A full run that lost at least 10 % of the
+// previous index's paths and at least 100 says so, and where the old index
+// is kept when it was.
+TEST(RunReportTest, WhatChangedListsThePathsThatLeftWithWhyAndTheNewOnes) {
+  const std::string backup = platform::FullPath("./data/path.bak");
+  auto left = [](const std::string& path, LeftWhy why, uint32_t rule = 0) { return LeftPath{path, why, rule}; };
+  std::vector<LeftPath> hundredLeft;
+  std::vector<std::string> hundredNew;
+  for (int i = 0; i < 100; ++i) {
+    hundredLeft.push_back(left("/old/" + std::to_string(i), LeftWhy::NotFound));
+    hundredNew.push_back("/new/" + std::to_string(i));
+  }
+  struct Case {
+    const char* name;
+    bool fullRun;
+    bool written;
+    uint64_t previous, leftCount, newCount;
+    std::vector<LeftPath> left;
+    std::vector<std::string> fresh;
+    bool kept;
+    bool start;      // en and ja are how the section starts, not a part of it
+    const char* en;
+    const char* ja;
+  } cases[] = {
+      {"each reason", true, true, 6, 4, 2,
+       {left("/a/gone.txt", LeftWhy::Gone), left("/a/x.tmp", LeftWhy::Excluded, 1), left("/a/y.tmp", LeftWhy::Excluded, 0),
+        left("/a/old\nname", LeftWhy::NotFound)},
+       {"/b/new1", "/b/new2"}, true, true,
+       "lines that left the index: 4 (their file is gone: 1, kept out by an exclusion: 2, no rule found them this time: 1)\r\n"
+       "  /a/gone.txt (its file is gone)\r\n"
+       "  /a/x.tmp (kept out by the exclusion on line 7)\r\n"
+       "  /a/y.tmp (kept out by the exclusion on the command line)\r\n"
+       "  /a/old?name (no rule found it this time)\r\n"
+       "paths new in the index: 2\r\n"
+       "  /b/new1\r\n"
+       "  /b/new2\r\n"
+       "\r\n",
+       "索引から外れた行: 4 (ファイルがなくなった: 1、除外で外した: 2、今回の規則で見つからなかった: 1)\r\n"
+       "  /a/gone.txt (ファイルがなくなりました)\r\n"
+       "  /a/x.tmp (行 7 の除外で外しました)\r\n"
+       "  /a/y.tmp (コマンドラインの除外で外しました)\r\n"
+       "  /a/old?name (今回の規則で見つかりませんでした)\r\n"
+       "前回の索引になかったパス: 2\r\n"
+       "  /b/new1\r\n"
+       "  /b/new2\r\n"
+       "\r\n"},
+      {"the first hundred of each", false, true, 5000, 105, 103, hundredLeft, hundredNew, true, false,
+       "  /old/99 (no rule found it this time)\r\n  and 5 more\r\npaths new in the index: 103\r\n  /new/0\r\n",
+       "  /old/99 (今回の規則で見つかりませんでした)\r\n  ほかに 5 行あります。\r\n前回の索引になかったパス: 103\r\n"
+       "  /new/0\r\n"},
+      {"nothing left", true, true, 3, 0, 0, {}, {}, true, true,
+       "lines that left the index: 0\r\npaths new in the index: 0\r\n\r\n",
+       "索引から外れた行: 0\r\n前回の索引になかったパス: 0\r\n\r\n"},
+      {"not written", true, false, 3, 0, 0, {}, {}, false, true,
+       "nothing changed: the index was not rewritten\r\n\r\n", "索引を書き換えていないため、変化はありません。\r\n\r\n"},
+      {"no previous index", true, true, 0, 0, 1200, {}, hundredNew, false, true,
+       "the previous index held no path: all 1200 paths written are new (not listed)\r\n\r\n",
+       "前回の索引にはパスがありませんでした。書き込んだ 1200 行はすべて新しいパスです (一覧にしません)。\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    state.FullRun = c.fullRun;
+    state.Settings.PathFilePath = "./data/path";
+    state.RuleFile = {Line(0, "!*y.tmp"), Line(7, "!*.tmp")};
+    state.Account.Rules.Open(2);
+    RunAccount& a = state.Account;
+    a.IndexWritten = c.written;
+    a.BackupKept = c.kept;
+    IndexChange& change = a.Change;
+    change.Counted = c.written;
+    change.PreviousPaths = c.previous;
+    change.Left = c.leftCount;
+    change.New = c.newCount;
+    change.FirstLeft = c.left;
+    change.FirstNew = c.fresh;
+    for (const LeftPath& l : c.left) ++change.LeftBy[static_cast<size_t>(l.Why)];
+    for (bool japanese : {false, true}) {
+      const std::string report = ComposeReport(state, japanese);
+      const std::string title = japanese ? "索引の変化" : "What changed";
+      const std::string heading = title + "\r\n" + std::string(title.size(), '-') + "\r\n";
+      const size_t at = report.find(heading);
+      ASSERT_NE(at, std::string::npos) << report;
+      const std::string section = report.substr(at + heading.size());
+      const std::string expected = japanese ? c.ja : c.en;
+      if (c.start) {
+        EXPECT_EQ(section.substr(0, expected.size()), expected) << report;
+      } else {
+        EXPECT_TRUE(Has(section, expected)) << report;
+      }
+      EXPECT_FALSE(Has(report, japanese ? "行が外れました。" : "lines left it.")) << report;
+      EXPECT_FALSE(Has(report, "/old/100")) << report;
+    }
+  }
+}
+
+// A full run that lost at least 10 % of the previous index's paths, and at
+// least 100 of them, says so where the change is told, and when the old
+// index was kept where it is and how to put it back; an addition run never
+// shrinks the index so.
+TEST(RunReportTest, ASharpShrinkIsToldWithTheWayBack) {
+  const std::string backup = platform::FullPath("./data/path.bak");
+  const struct {
+    bool fullRun;
+    uint64_t previous, left;
+    bool kept;
+    bool shrink;
+  } cases[] = {
+      {true, 1000, 100, true, true},  {true, 1000, 100, false, true}, {true, 990, 99, true, false},
+      {true, 1001, 100, true, false}, {false, 1000, 900, true, false}, {true, 18015, 17009, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + " of " + std::to_string(c.previous));
+    RunState state;
+    state.FullRun = c.fullRun;
+    state.Settings.PathFilePath = "./data/path";
+    state.Account.IndexWritten = true;
+    state.Account.BackupKept = c.kept;
+    state.Account.Change.Counted = true;
+    state.Account.Change.PreviousPaths = c.previous;
+    state.Account.Change.Left = c.left;
+    EXPECT_EQ(SharpShrink(state), c.shrink);
+    const std::string n = std::to_string(c.left), of = std::to_string(c.previous);
+    const std::string en = "*** " + n + " of the previous index's " + of + " lines left it." +
+                           (c.kept ? " The previous index is kept as " + backup +
+                                         ": to put it back, close drovik and rename path.bak to path."
+                                   : std::string()) +
+                           " ***\r\n";
+    const std::string ja = "*** 前回の索引の " + of + " 行のうち " + n + " 行が外れました。" +
+                           (c.kept ? "前回の索引は " + backup +
+                                         " に残してあります。元に戻すには、drovik を閉じてから path.bak の名前を path に変えてください。"
+                                   : std::string()) +
+                           " ***\r\n";
+    EXPECT_EQ(Has(ComposeReport(state, false), en), c.shrink) << ComposeReport(state, false);
+    EXPECT_EQ(Has(ComposeReport(state, true), ja), c.shrink) << ComposeReport(state, true);
+    EXPECT_EQ(Has(ComposeReport(state, false), "lines left it."), c.shrink);
+    if (!c.shrink) continue;
+    // The box's lines: how many left, and the way back when there is one.
+    std::vector<std::string> box = {n + " lines left the index (the previous index held " + of + ")"};
+    if (c.kept) {
+      box.push_back("The previous index is kept as " + backup);
+      box.push_back("To put it back, close drovik and rename path.bak to path");
+    }
+    EXPECT_EQ(ShrinkItems(state, false), box);
+    EXPECT_EQ(ShrinkItems(state, true)[0], "索引から " + n + " 行が外れました (前回の索引は " + of + " 行)");
+  }
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -369,6 +530,140 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
   }
 }
 
+// Past the first 1000 lines of rules, which keep a block each, every kind of
+// line lists at most 100 that need a look (found nothing, passed over, a
+// variable not set), then says how many more there are and why; those that
+// did what they say are counted, not listed. Lines that go without a
+// record (as a walk settles them) say the same as those with one.
+TEST(RunReportTest, PastTheFirstThousandLinesEachKindListsAHundredThatNeedALook) {
+  unsetenv("DRVX_UNSET");
+  constexpr size_t kFirst = RuleAccounts::kDetailed;
+  struct Case {
+    const char* name;
+    RuleKind kind;
+    // The text of past line n, and how it needs a look (or not).
+    std::string (*text)(size_t n, bool look);
+    RuleLineFate (*fate)(size_t n);
+    // Accounts for past line i of the file as the run makes them.
+    void (*account)(RuleAccounts& a, size_t i, bool look);
+    size_t look, fine;
+    const char* summary;  // the kind's line of the summary
+    const char* more;
+    const char* ja;       // the same two in Japanese
+  } cases[] = {
+      {"one folder", RuleKind::Folder, [](size_t n, bool) { return "*/gone/f" + std::to_string(n) + ",*.txt"; },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Folder, false);
+         RuleAccount walked;
+         if (look) walked.NotFound.Add("/gone"); else walked.Matches = 2;
+         a.Settle(i, std::move(walked), look);
+       },
+       150, 20, "  one folder (*): 170 lines; 20 did what they say (not listed); 150 need a look\r\n",
+       "    and 50 more that need a look (folder not found: 50)\r\n",
+       "  1 つのフォルダー (*): 170 行。規則どおりに働いた行: 20 行 (一覧にしません)。見直しが必要な行: 150 行。\r\n"
+       "    ほかに見直しが必要な行が 50 行あります (フォルダーが見つからない: 50)。\r\n"},
+      {"a walk", RuleKind::Tree, [](size_t n, bool) { return "/t" + std::to_string(n) + "\xEF\xBC\x8C*"; },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Tree, false);
+         a.NoteNoPattern(i);
+         RuleAccount walked;
+         walked.NoPattern = true;
+         if (!look) walked.Matches = 1;
+         a.Settle(i, std::move(walked), look);
+       },
+       101, 0, "  a folder and every folder below it: 101 lines; 0 did what they say (not listed); 101 need a look\r\n",
+       "    and 1 more that need a look (no pattern: 1)\r\n",
+       "    ほかに見直しが必要な行が 1 行あります (パターンがない: 1)。\r\n"},
+      {"a skip", RuleKind::Skip, [](size_t n, bool) { return "-/s" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Skip, false);
+         if (!look) a.CountSkip(i);
+       },
+       130, 5, "  a folder to skip (-): 135 lines; 5 did what they say (not listed); 130 need a look\r\n",
+       "    and 30 more that need a look (no walk skipped the folder: 30)\r\n",
+       "    ほかに見直しが必要な行が 30 行あります (探索が一度も飛ばさなかった: 30)。\r\n"},
+      {"an exclusion", RuleKind::Exclude, [](size_t n, bool) { return "!*.x" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; },
+       [](RuleAccounts& a, size_t i, bool look) {
+         a.SetKind(i, RuleKind::Exclude, false);
+         a.SetKeptOut(i, look ? 0 : 4);
+       },
+       100, 3, "  an exclusion (!): 103 lines; 3 did what they say (not listed); 100 need a look\r\n", nullptr,
+       "  除外 (!): 103 行。規則どおりに働いた行: 3 行 (一覧にしません)。見直しが必要な行: 100 行。\r\n"},
+      // Each why counted: the last five need a look for two causes.
+      {"ignored lines", RuleKind::NotARule,
+       [](size_t n, bool) { return (n < 103 ? "%DRVX_UNSET%/i" : " i") + std::to_string(n); },
+       [](size_t) { return RuleLineFate::Rule; }, [](RuleAccounts&, size_t, bool) {}, 105, 0,
+       "  ignored lines: 105 lines; 0 did what they say (not listed); 105 need a look\r\n",
+       "    and 5 more that need a look (an environment variable not set: 3, it starts with a blank: 2)\r\n",
+       "    ほかに見直しが必要な行が 5 行あります (設定されていない環境変数がある: 3、行の先頭が空白: 2)。\r\n"},
+      {"lines passed over", RuleKind::NotARule, [](size_t n, bool) { return "+/r?sum" + std::to_string(n); },
+       [](size_t) { return RuleLineFate::NotUtf8; }, [](RuleAccounts&, size_t, bool) {}, 102, 0,
+       "  lines passed over: 102 lines; 0 did what they say (not listed); 102 need a look\r\n",
+       "    and 2 more that need a look (bytes that are not valid UTF-8: 2)\r\n",
+       "    ほかに見直しが必要な行が 2 行あります (UTF-8 として正しくないバイトがある: 2)。\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState state;
+    const size_t past = c.look + c.fine;
+    // The first lines: '+' paths that exist, which are counted, not listed;
+    // a comment among them is no line of rules.
+    state.RuleFile.push_back(Line(1, "; generated", RuleLineFate::Comment));
+    for (size_t n = 0; n < kFirst; ++n) state.RuleFile.push_back(Line(static_cast<uint32_t>(n + 2), "+/here"));
+    // Every tenth past line did what it says, as many as there are.
+    std::vector<bool> looks;
+    for (size_t n = 0, fine = 0; n < past; ++n) {
+      const bool look = !(fine < c.fine && (n % 10 == 9 || past - n <= c.fine - fine));
+      if (!look) ++fine;
+      looks.push_back(look);
+      state.RuleFile.push_back(Line(static_cast<uint32_t>(kFirst + 2 + n), c.text(n, look), c.fate(n)));
+    }
+    RuleAccounts& a = state.Account.Rules;
+    a.Open(state.RuleFile.size());
+    for (size_t n = 0; n < kFirst; ++n) {
+      a.SetKind(n + 1, RuleKind::Literal);
+      a.SetLiteralExists(n + 1, true);
+    }
+    for (size_t n = 0; n < past; ++n) c.account(a, kFirst + 1 + n, looks[n]);
+    state.Account.IndexWritten = true;
+
+    const std::string report = ComposeReport(state, false);
+
+    // The first 100 that need a look listed, and none past them.
+    size_t listed = 0;
+    uint32_t last = 0;
+    for (size_t n = 0; n < past; ++n) {
+      const uint32_t number = static_cast<uint32_t>(kFirst + 2 + n);
+      const bool shown = Has(report, "line " + std::to_string(number) + ": ");
+      EXPECT_EQ(shown, looks[n] && listed < RuleAccounts::kListedPast) << number;
+      if (shown) {
+        ++listed;
+        last = number;
+      }
+    }
+    EXPECT_EQ(listed, std::min<size_t>(c.look, RuleAccounts::kListedPast));
+    EXPECT_TRUE(Has(report, "line " + std::to_string(last) + ": " + c.text(last - kFirst - 2, true) + "\r\n"));
+    EXPECT_TRUE(Has(report, "after the first 1000 rule lines, lines are listed only where they need a look, "
+                            "at most 100 of each kind:\r\n" + std::string(c.summary) + (c.more ? c.more : "")))
+        << report;
+    if (!c.more) {
+      EXPECT_FALSE(Has(report, "more that need a look")) << report;
+    }
+    const std::string ja = ComposeReport(state, true);
+    EXPECT_TRUE(Has(ja, "最初の 1000 行より後の規則の行は、見直しが必要なものだけを種類ごとに 100 行まで挙げました。\r\n"))
+        << ja;
+    EXPECT_TRUE(Has(ja, c.ja)) << ja;
+    // The terminal's count takes every line that needs a look, listed or not.
+    EXPECT_EQ(RulesThatFoundNothing(state), c.look);
+    // A report of a few blocks, however many lines.
+    EXPECT_LT(report.size(), 64u * 1024) << report.size();
+  }
+}
+
 TEST(RunReportTest, HeadTotalsAndLauncherFollowTheRun) {
   RunState state;
   state.FullRun = false;
@@ -425,8 +720,9 @@ TEST(RunReportTest, ABackupNotKeptIsSaidWithItsReason) {
     state.Account.BackupFailure = c.failure;
     const std::string english = ComposeReport(state, false);
     const std::string japanese = ComposeReport(state, true);
-    EXPECT_TRUE(Has(english, std::string("index file: ./data/path\r\n") + c.english + "\r\n")) << english;
-    EXPECT_TRUE(Has(japanese, std::string("索引のファイル: ./data/path\r\n") + c.japanese + "\r\n")) << japanese;
+    const std::string index = platform::FullPath("./data/path") + "\r\n";
+    EXPECT_TRUE(Has(english, "index file: " + index + c.english + "\r\n")) << english;
+    EXPECT_TRUE(Has(japanese, "索引のファイル: " + index + c.japanese + "\r\n")) << japanese;
     EXPECT_EQ(Has(english, "backup"), *c.english != '\0') << english;
   }
 }

@@ -214,7 +214,8 @@ void Settle(RuleLine& line, RuleLineFate lost) {
     Expand(line);
     // A line break would write a line of its own into the index, and a CR
     // keeps a pattern or a skip folder from ever matching.
-    if (line.Fate == RuleLineFate::Rule && line.Expanded.find_first_of("\r\n") != std::string::npos) {
+    const std::string& e = line.Expanded;
+    if (line.Fate == RuleLineFate::Rule && (std::memchr(e.data(), '\r', e.size()) || std::memchr(e.data(), '\n', e.size()))) {
       PassOver(line, RuleLineFate::LineBreak,
                "it holds CR or LF once expanded: " + OnOneLine(line.Expanded));
     }
@@ -242,6 +243,13 @@ void AddLine(RuleFileLines* lines, char* text, size_t length, RuleLineFate lost,
     line.Expanded = line.Written;
   } else {
     Settle(line, lost);
+  }
+  // Unchanged, as a line naming a variable that is not set stays: borrowed
+  // too, so that a file of such lines is not held twice.
+  if (inPlace && line.Expanded == line.Written) {
+    text[length] = '\0';
+    lines->AddBorrowed(number, text, line.Fate);
+    return;
   }
   lines->push_back(line);
 }
@@ -399,16 +407,21 @@ void TakeRuleLines(RunState& state) {
 }
 
 void OpenRuleAccounts(RunState& state) {
-  state.Account.Rules.Open(state.RuleFile.size());
+  RuleAccounts& accounts = state.Account.Rules;
+  accounts.Open(state.RuleFile.size());
+  // Lines of rules so far, as the report counts them: its first ones keep a
+  // record each from the start.
+  size_t counted = 0;
+  size_t next = 0;  // the first line of the file not yet counted
   for (uint32_t i = 0; i < state.RuleLines.count() && i < state.RuleLineOrigin.size(); ++i) {
+    const uint32_t origin = state.RuleLineOrigin[i];
+    for (; next <= origin && next < state.RuleFile.size(); ++next) counted += IsRuleFileLine(state.RuleFile.Fate(next));
     const char* line = state.RuleLines[i];
     const RuleKind kind = KindOf(line);
-    state.Account.Rules.SetKind(state.RuleLineOrigin[i], kind);
+    accounts.SetKind(origin, kind, counted <= RuleAccounts::kDetailed);
     // The report says why such a line matched nothing.
     if (kind != RuleKind::Folder && kind != RuleKind::Tree) continue;
-    if (!RuleHasPattern(kind == RuleKind::Folder ? line + 1 : line)) {
-      state.Account.Rules.Find(state.RuleLineOrigin[i])->NoPattern = true;
-    }
+    if (!RuleHasPattern(kind == RuleKind::Folder ? line + 1 : line)) accounts.NoteNoPattern(origin);
   }
 }
 

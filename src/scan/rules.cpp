@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "scan/path_lookup.h"
 
 namespace drovik {
 
@@ -26,12 +27,16 @@ void TakeLinesStartingWith(const StringList& ruleLines, char prefix, StringList&
 // A skip folder is compared with folder paths as the walker writes them,
 // which never end in a separator: one written with its trailing separator
 // loses it, as a rule's folder field does. A root ("\\", "C:\\") keeps it.
-void AppendSkipFolder(std::string folder, StringList& skipFolders) {
-  const size_t length = folder.size();
-  if (length > 1 && platform::EndsWithSeparator(folder.c_str()) && folder[length - 2] != ':') {
-    folder.pop_back();
+// Borrowed where nothing goes: a file of a million skip lines is not copied.
+// folder ends at length.
+void AppendSkipFolder(const char* folder, size_t length, bool borrowable, StringList& skipFolders) {
+  if (length > 1 && platform::EndsWithSeparator(folder) && folder[length - 2] != ':') {
+    skipFolders.Append(folder, length - 1);
+  } else if (borrowable) {
+    skipFolders.AppendBorrowed(folder);
+  } else {
+    skipFolders.Append(folder, length);
   }
-  skipFolders.Append(folder.c_str(), folder.size());
 }
 
 bool IsCommentOrEmpty(const char* line) { return line[0] == ';' || line[0] == '\0'; }
@@ -45,11 +50,11 @@ bool IsRootRule(const char* line) {
          (line[0] != '\0' && line[1] == ':');
 }
 
-ClassifiedRules ClassifyRules(const StringList& ruleLines) {
+ClassifiedRules ClassifyRules(const StringList& ruleLines, PathLookup* lookup) {
   ClassifiedRules rules;
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
     if (ruleLines[i][0] != '-') continue;
-    AppendSkipFolder(ruleLines[i] + 1, rules.SkipFolders);
+    AppendSkipFolder(ruleLines[i] + 1, std::strlen(ruleLines[i] + 1), true, rules.SkipFolders);
     rules.SkipFolderLine.push_back(i);
   }
 
@@ -57,15 +62,15 @@ ClassifiedRules ClassifyRules(const StringList& ruleLines) {
     const char* line = ruleLines[i];
     if (line[0] != '*') continue;
     const char* rest = line + 1;
-    rules.FolderRules.Append(rest);
+    rules.FolderRules.AppendBorrowed(rest);
     rules.FolderRuleLine.push_back(i);
     // The folder as written before the first comma, verbatim; a folder that
     // does not fit a path never exists.
     const size_t folderLength = std::strcspn(rest, ",");
     if (folderLength == 0 || folderLength > 519) continue;
     const std::string folder(rest, folderLength);
-    if (!platform::PathExists(folder.c_str())) continue;
-    AppendSkipFolder(folder, rules.SkipFolders);
+    if (!(lookup ? lookup->Exists(folder.c_str()) : platform::PathExists(folder.c_str()))) continue;
+    AppendSkipFolder(folder.c_str(), folder.size(), false, rules.SkipFolders);
     rules.SkipFolderLine.push_back(i);
   }
 
@@ -73,7 +78,7 @@ ClassifiedRules ClassifyRules(const StringList& ruleLines) {
 
   for (uint32_t i = 0; i < ruleLines.count(); ++i) {
     if (!IsRootRule(ruleLines[i])) continue;
-    rules.RootRules.Append(ruleLines[i]);
+    rules.RootRules.AppendBorrowed(ruleLines[i]);
     rules.RootRuleLine.push_back(i);
   }
   return rules;

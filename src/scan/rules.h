@@ -10,6 +10,8 @@
 
 namespace drovik {
 
+class PathLookup;
+
 struct ClassifiedRules {
   StringList SkipFolders = StringList::Create(2);
   StringList FolderRules = StringList::Create(2);
@@ -21,9 +23,11 @@ struct ClassifiedRules {
 
 // Removes comment (';') and empty lines in place.
 void DropCommentLines(StringList& ruleLines);
-// Skip folders and literal paths borrow the text of ruleLines; folder and
-// root rules are copies, which parsing writes into.
-ClassifiedRules ClassifyRules(const StringList& ruleLines);
+// Every list borrows the text of ruleLines but a skip folder that lost its
+// trailing separator or comes from a '*' line: parse copies of the folder
+// and root rules, not the rules themselves. lookup, when given, tells which
+// folders of '*' lines exist.
+ClassifiedRules ClassifyRules(const StringList& ruleLines, PathLookup* lookup = nullptr);
 // The patterns borrow the text of ruleLines; lines, when given, gets the
 // index of each pattern's line.
 void GatherExcludePatterns(const StringList& ruleLines, StringList& excludePatterns,

@@ -1,5 +1,6 @@
 #include "scan/walkers.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/path_lookup.h"
 #include "scan/read_ahead.h"
 #include "scan/rules.h"
 
@@ -82,7 +84,7 @@ struct TreeWalk {
   StringList& foundPaths;
   ScanObserver* observer;
   RuleAccount* account;
-  RuleAccount* const* skipOwners;
+  const SkipOwners* skipOwners;
   FolderReader& reader;
   char path[kPathBuffer];
   std::vector<Level> descent;
@@ -174,7 +176,7 @@ void TakeTreeEntry(TreeWalk& walk, const platform::FolderEntry& entry, uint32_t 
   if (!marked) {
     const int64_t skip = SkipIndex(walk.path, walk.skipFolders);
     if (skip >= 0) {
-      if (walk.skipOwners && walk.skipOwners[skip]) ++walk.skipOwners[skip]->Skips;
+      if (walk.skipOwners) walk.skipOwners->accounts->CountSkip(walk.skipOwners->lines[skip]);
       return;
     }
   }
@@ -226,12 +228,17 @@ bool MatchEntry(const platform::FolderEntry& entry, const char* pattern) {
 }
 
 void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer,
-                RuleAccount* account) {
+                RuleAccount* account, PathLookup* lookup) {
   StringList fields = ParseRuleFields(folderRule, 1);
   if (fields.count() == 0) return;
   const size_t folderLength = std::strlen(fields[0]);
   if (!SearchFits(folderLength)) {
     if (account) account->TooLong.Add(fields[0]);
+    return;
+  }
+  // Below a folder that is gone: not listed, as a listing would say.
+  if (lookup && lookup->KnownMissing(fields[0])) {
+    if (account) account->NotFound.Add(fields[0]);
     return;
   }
   char path[kPathBuffer];
@@ -271,7 +278,7 @@ void ScanFolder(char* folderRule, StringList& foundPaths, ScanObserver* observer
 
 void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
               const StringList& skipFolders, StringList& foundPaths, ScanObserver* observer,
-              RuleAccount* account, RuleAccount* const* skipOwners, FolderReader* reader) {
+              RuleAccount* account, const SkipOwners* skipOwners, FolderReader* reader) {
   if (patternCount == 0) return;
   const size_t folderLength = std::strlen(folder);
   if (!SearchFits(folderLength)) {
@@ -290,81 +297,34 @@ void ScanTree(const char* folder, char* const* patterns, uint32_t patternCount,
 
 namespace {
 
-// Whether literal paths exist, for the report. A generated list names many
-// paths in one folder, often one that is gone (a drive not there, a folder
-// renamed): once the system has said that nothing is at such a folder, no
-// path below it is asked about. A folder is asked about only when a second
-// path in it is missing, so a list of paths in folders that are there asks
-// about each path once, as before.
-class LiteralLookup {
- public:
-  bool Exists(const char* path) {
-    for (const std::string& folder : gone_) {
-      if (Below(path, folder)) return false;
-    }
-    if (platform::PathExists(path)) return true;
-    NoteMissing(path);
-    return false;
-  }
+// The line of the rule file a line of RuleLines comes from; past the end of
+// the accounts when there is none.
+uint32_t OriginOf(const RunState& state, uint32_t line) {
+  return line < state.RuleLineOrigin.size() ? state.RuleLineOrigin[line] : UINT32_MAX;
+}
 
- private:
-  static constexpr size_t kGoneKept = 8;
+// The account a walk or '*' line counts in: its record, or for a line that
+// goes without one, scratch, which Settle then gives its place.
+RuleAccount* AccountFor(RunState& state, uint32_t origin, RuleAccount* scratch) {
+  RuleAccounts& accounts = state.Account.Rules;
+  if (origin >= accounts.size()) return nullptr;
+  if (RuleAccount* record = accounts.Find(origin)) return record;
+  scratch->NoPattern = accounts.Trouble(origin) == LineTrouble::NoPattern;
+  return scratch;
+}
 
-  // True when path lies below folder by plain names: a name of dots is left
-  // to the system, which may take it apart as text (Windows does).
-  static bool Below(const char* path, const std::string& folder) {
-    if (std::strncmp(path, folder.c_str(), folder.size()) != 0) return false;
-    // '/' separates on Windows too, and is never a character's second byte.
-    const char next = path[folder.size()];
-    if (next != platform::kSeparator && next != '/') return false;
-    const char* rest = path + folder.size();
-    for (const char* dot = std::strchr(rest, '.'); dot; dot = std::strchr(dot + 1, '.')) {
-      if (dot[-1] == '\\' || dot[-1] == '/' || dot[1] == '.') return false;
-    }
-    return true;
-  }
-
-  // "." for a name alone, "" for the root.
-  static std::string Parent(const std::string& path) { return platform::FolderOfFile(path.c_str()); }
-
-  void NoteMissing(const char* path) {
-    std::string folder = Parent(path);
-    const bool again = folder == lastMissing_;
-    lastMissing_ = folder;
-    if (!again || folder == present_) return;
-    // The highest folder on the way up that the system says is not there;
-    // the root, a drive ("C:") or the current folder ends the way.
-    std::string gone;
-    while (!folder.empty() && folder.back() != ':' && folder != "." && platform::NothingAt(folder.c_str())) {
-      gone = folder;
-      std::string up = Parent(folder);
-      if (up == folder) break;  // "E:." names itself
-      folder = std::move(up);
-    }
-    if (gone.empty()) {
-      present_ = lastMissing_;
-      return;
-    }
-    if (gone_.size() == kGoneKept) gone_.erase(gone_.begin());
-    gone_.push_back(gone);
-  }
-
-  std::vector<std::string> gone_;  // folders nothing is at, the latest last
-  std::string lastMissing_;        // the folder of the last missing path
-  std::string present_;            // a folder of missing paths that is there, or cannot be told
-};
+void Settle(RunState& state, uint32_t origin, RuleAccount* account, RuleAccount* scratch) {
+  if (account != scratch) return;
+  const bool needsLook = scratch->Matches == 0 && !NothingExpected(state.RuleFile.Written(origin));
+  state.Account.Rules.Settle(origin, std::move(*scratch), needsLook);
+}
 
 }  // namespace
 
-static RuleAccount* AccountOfLine(RunState& state, uint32_t line) {
-  if (line >= state.RuleLineOrigin.size()) return nullptr;
-  return state.Account.Rules.Find(state.RuleLineOrigin[line]);
-}
-
 void RunScans(RunState& state, ScanObserver* observer) {
-  ClassifiedRules rules = ClassifyRules(state.RuleLines);
+  PathLookup lookup;
+  ClassifiedRules rules = ClassifyRules(state.RuleLines, &lookup);
   // Literal paths are the rule text's own bytes, which live for the whole run.
-  LiteralLookup lookup;
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
     state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
     const uint32_t line = rules.LiteralLine[i];
@@ -372,21 +332,37 @@ void RunScans(RunState& state, ScanObserver* observer) {
       state.Account.Rules.SetLiteralExists(state.RuleLineOrigin[line], lookup.Exists(rules.LiteralPaths[i]));
     }
   }
+  std::string rule;  // parsed in place: a copy, the rule text stays for the report
   for (uint32_t i = 0; i < rules.FolderRules.count(); ++i) {
-    ScanFolder(rules.FolderRules.item(i), state.FoundPaths, observer,
-               AccountOfLine(state, rules.FolderRuleLine[i]));
+    const uint32_t origin = OriginOf(state, rules.FolderRuleLine[i]);
+    RuleAccount scratch;
+    RuleAccount* account = AccountFor(state, origin, &scratch);
+    rule = rules.FolderRules[i];
+    ScanFolder(&rule[0], state.FoundPaths, observer, account, &lookup);
+    Settle(state, origin, account, &scratch);
   }
   const std::unique_ptr<FolderReader> reader = MakeFolderReader(EffectiveScanThreads(state.Settings));
-  std::vector<RuleAccount*> skipOwners;
-  for (uint32_t line : rules.SkipFolderLine) skipOwners.push_back(AccountOfLine(state, line));
+  std::vector<uint32_t> skipLines;
+  for (uint32_t line : rules.SkipFolderLine) skipLines.push_back(OriginOf(state, line));
+  const SkipOwners skipOwners{&state.Account.Rules, skipLines.data()};
   for (uint32_t i = 0; i < rules.RootRules.count(); ++i) {
-    StringList fields = ParseRuleFields(rules.RootRules.item(i), 2);
-    if (fields.count() == 0) continue;
-    std::vector<char*> patterns;
-    for (uint32_t f = 1; f < fields.count(); ++f) patterns.push_back(fields.item(f));
-    ScanTree(fields[0], patterns.data(), static_cast<uint32_t>(patterns.size()),
-             rules.SkipFolders, state.FoundPaths, observer,
-             AccountOfLine(state, rules.RootRuleLine[i]), skipOwners.data(), reader.get());
+    const uint32_t origin = OriginOf(state, rules.RootRuleLine[i]);
+    RuleAccount scratch;
+    RuleAccount* account = AccountFor(state, origin, &scratch);
+    rule = rules.RootRules[i];
+    StringList fields = ParseRuleFields(&rule[0], 2);
+    if (fields.count() > 0) {
+      std::vector<char*> patterns;
+      for (uint32_t f = 1; f < fields.count(); ++f) patterns.push_back(fields.item(f));
+      // A folder below one that is gone is not there either: noted as a walk notes it.
+      if (!patterns.empty() && SearchFits(std::strlen(fields[0])) && lookup.KnownMissing(fields[0])) {
+        if (account) account->NotFound.Add(fields[0]);
+      } else {
+        ScanTree(fields[0], patterns.data(), static_cast<uint32_t>(patterns.size()), rules.SkipFolders,
+                 state.FoundPaths, observer, account, &skipOwners, reader.get());
+      }
+    }
+    Settle(state, origin, account, &scratch);
   }
   state.Account.Found = state.FoundPaths.count();
 }

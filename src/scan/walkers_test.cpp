@@ -102,6 +102,55 @@ TEST_F(WalkersTest, EveryRuleCountsWhatItDid) {
   EXPECT_EQ(state.Account.Found, 7u);  // two literals, one folder find, four walk finds
 }
 
+// Past the first 1000 lines of rules a line keeps no record of its own but
+// where the report will show it: among the first 100 of its kind that need
+// a look. The others keep what the report counts them by in their byte:
+// whether they found, or skipped, anything, and what got in their way. A
+// folder below one that is gone is not there, listed or not.
+TEST_F(WalkersTest, PastTheFirstThousandLinesOnlyLinesThatNeedALookKeepARecord) {
+  Lines rules(RuleAccounts::kDetailed, "+" + docs + "/a.txt");
+  const size_t first = rules.size();
+  for (int i = 0; i < 150; ++i) rules.push_back("*" + docs + "/gone/f" + std::to_string(i) + ",*");
+  rules.push_back("*" + tools + ",*.exe");
+  rules.push_back("-" + docs + "/Old");
+  rules.push_back("-" + docs + "/none");
+  rules.push_back(docs + "/gone/g,*");
+  rules.push_back(docs + ",*.txt");
+  OpenAccounts(rules);
+
+  const Lines found = Scan(rules);
+
+  const RuleAccounts& a = state.Account.Rules;
+  for (size_t i = 0; i < first; ++i) EXPECT_TRUE(a.LiteralExists(i)) << i;
+  for (size_t n = 0; n < 150; ++n) {
+    const size_t i = first + n;
+    const std::string folder = docs + "/gone/f" + std::to_string(n);
+    EXPECT_FALSE(a.Did(i)) << i;
+    EXPECT_EQ(a.Trouble(i), LineTrouble::FolderNotFound) << i;
+    const RuleAccount* record = a.Find(i);
+    ASSERT_EQ(record != nullptr, n < RuleAccounts::kListedPast) << i;
+    if (record) {
+      EXPECT_EQ(record->NotFound.Count, 1u) << i;
+      EXPECT_EQ(record->NotFound.First(), Lines{folder}) << i;
+      EXPECT_EQ(record->FoldersListed, 0u) << i;
+    }
+  }
+  const size_t folder = first + 150, skipped = folder + 1, never = folder + 2, gone = folder + 3, walk = folder + 4;
+  // Did what they say: no record, but it is known.
+  for (size_t i : {folder, skipped, walk}) {
+    EXPECT_EQ(a.Find(i), nullptr) << i;
+    EXPECT_TRUE(a.Did(i)) << i;
+  }
+  EXPECT_FALSE(a.Did(never));
+  EXPECT_EQ(a.Find(never), nullptr);
+  // The walk of a gone folder: the first of its kind that needs a look.
+  ASSERT_NE(a.Find(gone), nullptr);
+  EXPECT_EQ(a.Find(gone)->NotFound.First(), Lines{docs + "/gone/g"});
+  EXPECT_EQ(a.Trouble(gone), LineTrouble::FolderNotFound);
+  // The same finds as ever: the literals, the folder's x.exe and the walk's four.
+  EXPECT_EQ(found.size(), first + 1 + 4);
+}
+
 // Whether a literal path exists is what the system says of that path, also
 // when many of them lie in a folder that is gone and some of them merely
 // begin with that folder's name.

@@ -281,7 +281,8 @@ std::vector<HostileCase> Cases() {
          EXPECT_EQ(t.folder().Read("data/path/inside.txt"), "");
          // Beside it only the report, which says why.
          EXPECT_EQ(std::distance(fs::directory_iterator(t.folder().Path("data")), {}), 2);
-         EXPECT_TRUE(Contains(t.folder().Read("data/drovikScan-report.txt"), t.backend().DefaultIndexSetting()));
+         // The report names the index by its whole path.
+         EXPECT_TRUE(Contains(t.folder().Read("data/drovikScan-report.txt"), t.X("{P}{S}data{S}path\r\n")));
          EXPECT_TRUE(Contains(r.trace, "drovikScan: the index " + t.backend().DefaultIndexSetting() +
                                            " was not written, the old one is kept"))
              << r.trace;
@@ -319,7 +320,7 @@ std::vector<HostileCase> Cases() {
          EXPECT_EQ(t.folder().Read("data/path"), "old\r\n");
          // The folder refuses the report too: it went to the program folder.
          EXPECT_EQ(std::distance(fs::directory_iterator(t.folder().Path("data")), {}), 1);
-         EXPECT_TRUE(Contains(t.folder().Read("drovikScan-report.txt"), t.backend().DefaultIndexSetting()));
+         EXPECT_TRUE(Contains(t.folder().Read("drovikScan-report.txt"), t.X("{P}{S}data{S}path\r\n")));
          EXPECT_TRUE(Contains(r.trace, "no file can be created in its folder")) << r.trace;
        },
        2},

@@ -350,6 +350,84 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
   }
 }
 
+// What the run changed: the old paths that left the index, each with why
+// (a head line whose file is gone, an exclusion by its line number, a path
+// past the head that no rule found), then the paths new in it; the totals
+// count those that left and give the index by its whole path. An addition
+// run keeps every old line but the excluded ones.
+TEST_P(ReportTest, WhatChangedNamesThePathsThatLeftAndTheNewOnes) {
+  folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/x.tmp", "tree/old.dat", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=0\r\nPriorityStockCount=3\r\n");
+  folder().Write("data/path", CrLfLines(XLines({"{T}{S}gone.txt", "{T}{S}a.txt", "{T}{S}x.tmp", "{T}{S}A.TXT",
+                                                "{T}{S}old.dat"})));
+  WriteRules({"{T},b.txt", "!*.tmp"});
+
+  const RunResult r = RunProgram(Options());
+
+  EXPECT_NORMAL_END(r);
+  // The find moves up into the place of the head line whose file is gone.
+  EXPECT_INDEX(folder(), XLines({"{T}{S}b.txt", "{T}{S}a.txt"}));
+  ExpectInOrder(Report("data/drovikScan-report.txt"), {
+      W("合計", "Totals"),
+      W("索引から外れた行: 3\r\n", "lines that left the index: 3\r\n"),
+      W("索引のファイル: ", "index file: ") + X("{P}{S}data{S}path\r\n"),
+      W("索引の変化", "What changed"),
+      W("索引から外れた行: 3 (ファイルがなくなった: 1、除外で外した: 1、今回の規則で見つからなかった: 1)\r\n",
+        "lines that left the index: 3 (their file is gone: 1, kept out by an exclusion: 1, "
+        "no rule found them this time: 1)\r\n"),
+      X("  {T}{S}gone.txt ") + W("(ファイルがなくなりました)\r\n", "(its file is gone)\r\n"),
+      X("  {T}{S}x.tmp ") + W("(行 2 の除外で外しました)\r\n", "(kept out by the exclusion on line 2)\r\n"),
+      X("  {T}{S}old.dat ") + W("(今回の規則で見つかりませんでした)\r\n", "(no rule found it this time)\r\n"),
+      W("前回の索引になかったパス: 1\r\n", "paths new in the index: 1\r\n") + X("  {T}{S}b.txt\r\n\r\n"),
+      W("drovik (ランチャー)", "drovik (the launcher)"),
+  });
+
+  // An addition run: only the exclusion on the command line takes old lines out.
+  RunOptions options = Options();
+  options.arguments = "!*b.txt";
+  const RunResult added = RunProgram(options);
+
+  EXPECT_NORMAL_END(added);
+  EXPECT_INDEX(folder(), XLines({"{T}{S}a.txt"}));
+  ExpectInOrder(Report("data/drovikScan-report-addition.txt"), {
+      W("索引から外れた行: 1 (除外で外した: 1)\r\n", "lines that left the index: 1 (kept out by an exclusion: 1)\r\n"),
+      X("  {T}{S}b.txt ") + W("(コマンドラインの除外で外しました)\r\n", "(kept out by the exclusion on the command line)\r\n"),
+      W("前回の索引になかったパス: 0\r\n", "paths new in the index: 0\r\n"),
+  });
+}
+
+// A full run that drops at least a tenth of the old index, and a hundred
+// lines or more, says so in the report and the trace when nobody watches a
+// dialog, and where the old index is kept: no box waits for a click.
+TEST_P(ReportTest, ASharpShrinkIsToldInTheReportAndTheTrace) {
+  folder().MakeTree({"tree/a.txt", "data/"});
+  folder().Write("drovikScan.ini", "[GENERAL]\r\nProgressShow=0\r\nPriorityStockCount=0\r\n");
+  std::vector<std::string> old;
+  for (int i = 0; i < 120; ++i) old.push_back("{T}{S}old" + std::to_string(i) + ".txt");
+  const std::string previous = CrLfLines(XLines(old));
+  folder().Write("data/path", previous);
+  WriteRules({"{T},*.txt"});
+
+  const RunResult r = RunProgram(Options());
+
+  EXPECT_NORMAL_END(r);
+  EXPECT_FALSE(r.boxShown) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path.bak"), previous);
+  const std::string backup = X("{P}{S}data{S}path.bak");
+  ExpectInOrder(Report("data/drovikScan-report.txt"), {
+      W("索引から外れた行: 120 (今回の規則で見つからなかった: 120)\r\n",
+        "lines that left the index: 120 (no rule found them this time: 120)\r\n"),
+      W("*** 前回の索引の 120 行のうち 120 行が外れました。前回の索引は ", "*** 120 of the previous index's 120 lines left it. "
+        "The previous index is kept as ") + backup +
+          W(" に残してあります。元に戻すには、drovik を閉じてから path.bak の名前を path に変えてください。 ***\r\n",
+            ": to put it back, close drovik and rename path.bak to path. ***\r\n"),
+      X("  {T}{S}old0.txt"),
+  });
+  const std::string traced = "drovikScan: 120 of the previous index's 120 lines left the index; the previous index is kept as ";
+  EXPECT_NE(r.trace.find(traced + backup + "\n"), std::string::npos)
+      << r.trace;
+}
+
 // Someone is watching the dialog: an index that is not written ends with a
 // box that names the index and the report by their whole paths, and why:
 // what happened where the run can tell, the system's reason otherwise.

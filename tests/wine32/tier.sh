@@ -54,6 +54,12 @@ hex() { od -An -tx1 -v | tr -d ' \n' | tr a-f A-F; }
 now() { date +%s.%N; }
 took() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.0f s", b - a }'; }
 setting() { tr -d '\r' <"$1" | sed -n "s/^$2=//p"; }
+# A program folder's report without its times (lines 2 and 3), its folder's
+# own path as {P}: the report names the index by its whole path.
+report_of() {
+  sed '2,3d' "$1/data/drovikScan-report.txt" |
+    P=$(win "$1") awk '{ p = ENVIRON["P"]; while ((i = index($0, p)) > 0) $0 = substr($0, 1, i - 1) "{P}" substr($0, i + length(p)); print }'
+}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -142,13 +148,13 @@ elif [ ! -s "$index64" ] || [ "$(tr -cd '\n' <"$index64" | wc -c)" -ne 5 ]; then
   fail "main job" "the 64-bit build's index is not the expected 5 lines: $(hex <"$index64" 2>/dev/null)"
 elif ! cmp -s "$index32" "$index64"; then
   fail "main job" "the indexes differ; 32-bit: $(hex <"$index32" 2>/dev/null), 64-bit: $(hex <"$index64")"
-elif [ ! -s "$work/w32/data/drovikScan-report.txt" ] ||
-  ! cmp -s <(sed '2,3d' "$work/w32/data/drovikScan-report.txt") <(sed '2,3d' "$work/w64/data/drovikScan-report.txt"); then
-  # Lines 2 and 3 are the start time and the run's length.
-  fail "main job" "the reports differ beyond their times: $(diff <(sed '2,3d' "$work/w32/data/drovikScan-report.txt" 2>&1) \
-    <(sed '2,3d' "$work/w64/data/drovikScan-report.txt" 2>&1) | iconv -f CP932 -t UTF-8 2>&1 | head -20)"
+elif [ ! -s "$work/w32/data/drovikScan-report.txt" ] || ! cmp -s <(report_of "$work/w32") <(report_of "$work/w64"); then
+  fail "main job" "the reports differ beyond their times and folders: $(diff <(report_of "$work/w32" 2>&1) \
+    <(report_of "$work/w64" 2>&1) | iconv -f CP932 -t UTF-8 2>&1 | head -20)"
+elif ! grep -qF "$(win "$work/w32")\data\path"$'\r' "$work/w32/data/drovikScan-report.txt"; then
+  fail "main job" "the report does not name the index by its whole path"
 else
-  pass "main job: the 32-bit index and report are the 64-bit ones, byte for byte but the times ($(took "$t"))"
+  pass "main job: the 32-bit index and report are the 64-bit ones, byte for byte but the times and folders ($(took "$t"))"
 fi
 
 # One thread reading folders: the same index and report as the default's.
@@ -160,7 +166,7 @@ if [ "$code" -ne 0 ]; then
   fail "one thread" "exit code $code: $(cat "$work/one/run.out")"
 elif ! cmp -s "$work/one/data/path" "$index32"; then
   fail "one thread" "the index differs from the default threads': $(hex <"$work/one/data/path" 2>/dev/null)"
-elif ! cmp -s <(sed '2,3d' "$work/one/data/drovikScan-report.txt") <(sed '2,3d' "$work/w32/data/drovikScan-report.txt"); then
+elif ! cmp -s <(report_of "$work/one") <(report_of "$work/w32"); then
   fail "one thread" "the report differs from the default threads' beyond its times"
 elif ! grep -q '^ScanThreads=1'$'\r''$' "$work/one/drovikScan.ini"; then
   fail "one thread" "the ScanThreads line did not stay as written"

@@ -212,17 +212,22 @@ size_t Utf16Units(const std::string& text) {
 // the one spelled as asked wins, else the first in the environment.
 const char* VariableValue(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return nullptr;
-  if (const char* exact = std::getenv(name.c_str())) return exact;
+  // One pass: a rule file may name a variable on every one of a million lines.
+  const char* folded = nullptr;
   for (char** entry = environ; *entry; ++entry) {
     const char* text = *entry;
     size_t i = 0;
+    bool exact = true;
     while (i < name.size() && text[i] && FoldAscii(static_cast<unsigned char>(text[i])) ==
                                              FoldAscii(static_cast<unsigned char>(name[i]))) {
+      exact = exact && text[i] == name[i];
       ++i;
     }
-    if (i == name.size() && text[i] == '=') return text + i + 1;
+    if (i != name.size() || text[i] != '=') continue;
+    if (exact) return text + i + 1;
+    if (!folded) folded = text + i + 1;
   }
-  return nullptr;
+  return folded;
 }
 
 }  // namespace

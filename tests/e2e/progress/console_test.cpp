@@ -289,6 +289,38 @@ TEST_F(NativeConsoleTest, AScanToItsEndShowsTheStatusAndCalibrates) {
   EXPECT_EQ(Setting(ini, "ProgressDialogHeight"), "44") << ini;
 }
 
+// The line that sums the run up counts the paths new in the index and the
+// lines that left it; a full run that lost most of the old index says so
+// there too, in the box's words, with the way back.
+TEST_F(NativeConsoleTest, TheSummaryCountsWhatTheRunChanged) {
+  const struct {
+    int old;  // lines of the previous index, none of which the rule finds
+    bool shrink;
+  } cases[] = {{1, false}, {150, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old);
+    std::string previous;
+    for (int i = 0; i < c.old; ++i) previous += "previous" + std::to_string(i) + "\r\n";
+    folder().Write("data/path", previous);
+    WriteRules({"{T},target.txt"});
+    TerminalRun run(folder().exePath(), folder().root(), kWide);
+    ASSERT_TRUE(run.started());
+    int code = -1;
+    ASSERT_TRUE(run.Finish(kRunMs, &code)) << run.Report();
+
+    EXPECT_EQ(code, 0) << run.screen();
+    const std::string left = std::to_string(c.old);
+    const std::string en = "written 1, new 1, left " + left + ", ";
+    const std::string ja = "書き込み 1, 前回にないパス 1, 索引から外れた行 " + left + ", ";
+    const bool japanese = run.screen().find("書き込み") != std::string::npos;
+    EXPECT_NE(run.screen().find(japanese ? ja : en), std::string::npos) << run.screen();
+    const std::string box = japanese ? "索引から " + left + " 行が外れました (前回の索引は " + left + " 行)"
+                                     : left + " lines left the index (the previous index held " + left + ")";
+    EXPECT_EQ(run.screen().find(box) != std::string::npos, c.shrink) << run.screen();
+    EXPECT_EQ(folder().Read("data/path.bak"), previous);
+  }
+}
+
 TEST_F(NativeConsoleTest, CtrlCAfterTheScanLetsTheRunEnd) {
   WriteRules({"{T},target.txt"});
   // The pause of a second for the main program follows the scan: kept here.

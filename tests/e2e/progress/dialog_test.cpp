@@ -897,5 +897,74 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"ClosesTwelveSecondsAfterTheRequest", {"QuitDelayMs=12000"}, true}),
     [](const ::testing::TestParamInfo<WaitCase>& i) { return i.param.name; });
 
+// A full run that loses at least a tenth of the old index's paths, and a
+// hundred or more, ends in dialog mode with a box: how many left, where the
+// old index is kept, how to put it back, and the report, all there while the
+// box is up. Below either threshold, on an addition run and with no dialog
+// there is no box.
+struct ShrinkCase {
+  const char* name;
+  int show;         // ProgressShow
+  int left;         // old lines no rule finds now
+  int kept;         // old lines the rule finds again
+  const char* arguments;  // an addition run's rule; "" a full run
+  bool box;
+};
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
+
+class WineShrinkTest : public WineMainProgramTest, public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(WineShrinkTest, ASharpShrinkEndsInDialogModeWithABoxAndTheWayBack) {
+  const ShrinkCase& c = GetParam();
+  std::vector<std::string> tree = {"data/"}, previous;
+  for (int i = 0; i < c.kept; ++i) {
+    tree.push_back("tree/k" + std::to_string(i) + ".txt");
+    previous.push_back(X("{T}{S}k" + std::to_string(i) + ".txt"));
+  }
+  if (c.kept == 0) tree.push_back("tree/k.txt");
+  for (int i = 0; i < c.left; ++i) previous.push_back(X("{T}{S}old" + std::to_string(i) + ".dat"));
+  folder().MakeTree(tree);
+  const std::string old = e2e::CrLfLines(previous);
+  folder().Write("data/path", old);
+  folder().Write("drovikScan.ini",
+                 "[GENERAL]\r\nProgressShow=" + std::to_string(c.show) + "\r\nPriorityStockCount=0\r\n");
+  WriteRules({"{T},k*.txt"});
+
+  e2e::RunOptions options;
+  options.arguments = c.arguments;
+  options.expectMessageBox = c.box;
+  options.fileAtBox = folder().Path("data/drovikScan-report.txt");
+  const RunResult r = RunProgram(options);
+
+  // A normal end, the index written, whether or not a box said more.
+  EXPECT_FALSE(r.timedOut) << r.diagnostics;
+  EXPECT_EQ(r.exitCode, 0) << r.diagnostics;
+  EXPECT_EQ(folder().Read("data/path.bak"), old);
+  if (!c.box) {
+    EXPECT_FALSE(r.boxShown) << r.diagnostics;
+    return;
+  }
+  ASSERT_TRUE(r.boxShown) << r.diagnostics;
+  const std::string n = std::to_string(c.left), of = std::to_string(c.left + c.kept);
+  EXPECT_EQ(e2e::Lines(e2e::FromCp932(r.box.text)),
+            (std::vector<std::string>{"索引から " + n + " 行が外れました (前回の索引は " + of + " 行)",
+                                      X("前回の索引は {P}\\data\\path.bak に残してあります"),
+                                      "元に戻すには、drovik を閉じてから path.bak の名前を path に変えてください",
+                                      X("報告: {P}\\data\\drovikScan-report.txt")}))
+      << r.diagnostics;
+  EXPECT_TRUE(r.box.answered) << r.diagnostics;
+  EXPECT_TRUE(r.box.fileAtBox) << "the box came before the report it names";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, WineShrinkTest,
+    ::testing::Values(ShrinkCase{"AHundredOfAHundredLeft", 2, 100, 0, "", true},
+                      ShrinkCase{"ATenthLeft", 2, 100, 900, "", true},
+                      ShrinkCase{"NinetyNineLeft", 2, 99, 0, "", false},
+                      ShrinkCase{"LessThanATenthLeft", 2, 100, 901, "", false},
+                      ShrinkCase{"NoDialog", 0, 150, 0, "", false},
+                      ShrinkCase{"AnAdditionRun", 2, 150, 0, "!*.dat", false}),
+    [](const ::testing::TestParamInfo<ShrinkCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace progress
