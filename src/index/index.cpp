@@ -142,7 +142,9 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
     return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
   }
   StringList oldLines = StringList::Create(2);
-  SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
+  // Line ends as the rule file takes them: an index saved by an editor set
+  // to LF must not read as one line, which would drop the whole head.
+  SplitLines(oldLines, state.PreviousIndexText.get(), length);
   if (previousLines) {
     previousLines->Reserve(oldLines.count());
     for (uint32_t i = 0; i < oldLines.count(); ++i) previousLines->AddIfAbsent(oldLines[i]);

@@ -57,7 +57,8 @@ class MergeTest : public testing::Test {
 };
 
 // A full run keeps the head of the previous index that still exists; an
-// addition run keeps every old line in front. Lines are CR LF ones only.
+// addition run keeps every old line in front. A line ends in LF, and the
+// CRs right before it go with it, as an editor set to either saves it.
 TEST_F(MergeTest, KeepsTheExistingHeadOfAFullRunAndEveryLineOfAnAdditionRun) {
   const std::string gone = tmp / "gone";
   const std::string lfOnly = a + "\n" + b + "\n";
@@ -83,8 +84,13 @@ TEST_F(MergeTest, KeepsTheExistingHeadOfAFullRunAndEveryLineOfAnAdditionRun) {
       {"", false, 1000, {"x"}, {"x"}},
       {kMissing, true, 1000, {"x"}, {"x"}},
       {kMissing, false, 1000, {"x"}, {"x"}},
-      {lfOnly, true, 1000, {"x"}, {"x"}},
-      {lfOnly, false, 1000, {"x"}, {lfOnly, "x"}},
+      {lfOnly, true, 1000, {"x"}, {a, b, "x"}},
+      {lfOnly, false, 1000, {"x"}, {a, b, "x"}},
+      {a + "\n" + gone + "\n" + c, true, 1000, {"x", "y"}, {a, "x", c, "y"}},
+      {a + "\r\r\n" + gone + "\n" + c + "\r\n" + d + "\r\r\r\n", true, 3, {"x"}, {a, "x", c}},
+      {a + "\r\r\n" + b + "\n\n" + c + "\r\n", false, 0, {}, {a, b, c}},
+      // A CR that ends no line is the line's own: no file has that name.
+      {a + "\r" + b + "\r\n" + c + "\r", true, 1000, {"x"}, {"x"}},
       // Blank lines vanish when read.
       {"\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}, {a, b}},
   };
