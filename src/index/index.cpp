@@ -174,7 +174,6 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PathSet* previ
     }
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
-    state.Account.PreviousKept = oldLines.count();
     if (head) head->assign(oldLines.count(), true);
   }
   while (next < found.count()) merged.AppendBorrowed(found[next++]);
@@ -243,6 +242,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       if (head && (firstBySide.Contains(path) == headSide) != fromHead && again.AddIfAbsent(path)) {
         ++count.FoundAgain;
         if (!fromHead && !headExcluded.Contains(path)) ++count.KeptFound;
+      } else if (fromHead) {
+        ++count.PreviousRepeats;
       } else {
         ++count.Duplicates;
       }

@@ -31,6 +31,9 @@ struct IndexCounts {
   // gave, each counted once, whichever came first; they are not counted
   // among the Duplicates.
   uint64_t FoundAgain = 0;
+  // With Head: head lines that repeat an earlier head line (in any case),
+  // the old index's own repeats; not counted among the Duplicates either.
+  uint64_t PreviousRepeats = 0;
   // In: every line of the previous index, or null. Out: how many written
   // paths it does not hold.
   const PathSet* PreviousLines = nullptr;
@@ -42,9 +45,9 @@ struct IndexCounts {
 };
 
 // False, with a trace line, when the previous index is there but cannot be
-// read whole: it must then be kept as it is. On an addition run
-// state.Account tells how many lines were put in front, on a full run how
-// many head lines were passed over because nothing is at their path. head,
+// read whole: it must then be kept as it is. Its lines end in LF, CR LF or
+// CRs before an LF. On a full run state.Account tells how many head lines
+// were passed over because nothing is at their path. head,
 // when given, gets a flag per merged path up to the last head line, set for
 // the head's lines (for IndexCounts::Head): on an addition run every old
 // line. previousLines gets every line of the previous index.

@@ -332,6 +332,11 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   r.Line(w("前回の索引の行を今回も見つけた", "lines of the previous index found again") + ": " +
          Number(a.PreviousFoundAgain));
   r.Line(w("取り除いた重複", "duplicates dropped") + ": " + Number(a.Duplicates));
+  // Only an index edited by hand holds any: a run writes each path once.
+  if (a.PreviousRepeats > 0) {
+    r.Line(w("前回の索引の中で重複していた行", "repeats within the previous index") + ": " +
+           Number(a.PreviousRepeats));
+  }
   r.Line(w("除外したパス", "paths excluded") + ": " + Number(a.Excluded));
   std::string kept = w("前回の索引から残した行", "lines kept from the previous index") + ": " + Number(a.PreviousKept);
   if (a.PreviousKeptCounted && a.PreviousKept > 0) {

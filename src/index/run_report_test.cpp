@@ -225,6 +225,31 @@ TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
   EXPECT_FALSE(Has(ComposeReport(state, true), "なくなった")) << ComposeReport(state, true);
 }
 
+// The old index's own repeats are no duplicates of the rules: named apart,
+// and only when there are any, as only an index edited by hand holds them.
+TEST(RunReportTest, RepeatsWithinThePreviousIndexAreNamedApartWhenThereAreAny) {
+  RunState state;
+  state.FullRun = false;
+  RunAccount& a = state.Account;
+  a.IndexWritten = true;
+  a.Duplicates = 1;
+  a.Excluded = 1;
+  a.PreviousKept = 2;
+  for (uint64_t repeats : {uint64_t{2}, uint64_t{0}}) {
+    SCOPED_TRACE(repeats);
+    a.PreviousRepeats = repeats;
+    const std::string between = repeats ? "repeats within the previous index: 2\r\n" : "";
+    const std::string betweenJa = repeats ? "前回の索引の中で重複していた行: 2\r\n" : "";
+    EXPECT_TRUE(Has(ComposeReport(state, false),
+                    "duplicates dropped: 1\r\n" + between + "paths excluded: 1\r\n"
+                    "lines kept from the previous index: 2\r\n"))
+        << ComposeReport(state, false);
+    EXPECT_TRUE(Has(ComposeReport(state, true),
+                    "取り除いた重複: 1\r\n" + betweenJa + "除外したパス: 1\r\n前回の索引から残した行: 2\r\n"))
+        << ComposeReport(state, true);
+  }
+}
+
 // The launcher's lines as a Japanese reader writes them, and in English.
 TEST(RunReportTest, TheLauncherSectionReadsAsWritten) {
   const struct {

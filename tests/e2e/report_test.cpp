@@ -280,11 +280,11 @@ TEST_P(ReportTest, PathsBelowAFolderThatIsGoneAreMissingAndNoOthers) {
 }
 
 // The kept lines are the old head's lines that went into the new index: not
-// a repeat (in any case), not one an exclusion keeps out. Of those, found
-// again means equal to a path of this run's own, never to a line of the
-// head. An addition run counts every old line, found or not. An old line
-// the rules find again is counted once as such, not as a duplicate; a head
-// line whose file is gone is counted on a full run.
+// a repeat (in any case), not one an exclusion keeps out, on either kind of
+// run. Of those, found again means equal to a path of this run's own, never
+// to a line of the head. An old line the rules find again is counted once as
+// such, not as a duplicate, and the old index's own repeats are named apart;
+// a head line whose file is gone is counted on a full run.
 TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/k.txt", "tree/K2.txt", "tree/k2.txt",
                      "tree/excluded.txt", "data/"});
@@ -300,21 +300,28 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
     int again;
     int duplicates;
     int gone;  // -1: not counted (an addition run)
+    int repeats;  // the old index's own; the line is there only when some are
   } cases[] = {
       {"an excluded line and a repeat in another case, nothing found",
        {"{T}{S}excluded.txt", "{T}{S}k.txt", "{T}{S}K2.txt", "{T}{S}k2.txt"},
-       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}, 0, 1, 0},
-      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}, 1, 1, 0},
+       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}, 0, 0, 0, 1},
+      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}, 1, 0, 0,
+       1},
       {"some found, one in another case",
        {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, {"+{T}{S}B.TXT", "{T},a.txt"}, "", 3, 1,
-       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, 2, 1, 0},
-      {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 3, -1,
-       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}, 0, 1, -1},
+       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, 2, 0, 0, 1},
+      {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 2, -1,
+       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}, 0, 0, -1, 1},
       // The find moves up into the gone line's place, ahead of the head's c.
       {"a line gone, and a find before its head line", {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"},
-       {"{T},c.txt"}, "", 1, 1, {"{T}{S}a.txt", "{T}{S}c.txt"}, 1, 0, 1},
+       {"{T},c.txt"}, "", 1, 1, {"{T}{S}a.txt", "{T}{S}c.txt"}, 1, 0, 1, 0},
       {"an addition run finds an old line again", {"{T}{S}a.txt", "{T}{S}b.txt"}, {"{T},*.txt"}, "{T},a.txt", 2,
-       -1, {"{T}{S}a.txt", "{T}{S}b.txt"}, 1, 0, -1},
+       -1, {"{T}{S}a.txt", "{T}{S}b.txt"}, 1, 0, -1, 0},
+      // Of five old lines two are written: two repeat the first, and the
+      // exclusion keeps one out.
+      {"an addition run of an exclusion over repeats",
+       {"{T}{S}passwd", "{T}{S}passwd", "{T}{S}PASSWD", "{T}{S}hosts", "{T}{S}group"}, {"{T},*.txt"},
+       "!*{S}hosts", 2, -1, {"{T}{S}passwd", "{T}{S}group"}, 0, 0, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +343,12 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
         W("合計", "Totals"),
         W("前回の索引の行を今回も見つけた: ", "lines of the previous index found again: ") + std::to_string(c.again) +
             "\r\n",
-        W("取り除いた重複: ", "duplicates dropped: ") + std::to_string(c.duplicates) + "\r\n", kept + "\r\n"};
+        W("取り除いた重複: ", "duplicates dropped: ") + std::to_string(c.duplicates) + "\r\n"};
+    if (c.repeats > 0) {
+      totals.push_back(W("前回の索引の中で重複していた行: ", "repeats within the previous index: ") +
+                       std::to_string(c.repeats) + "\r\n");
+    }
+    totals.push_back(kept + "\r\n");
     if (c.gone >= 0) {
       totals.push_back(W("なくなったため外した行: ", "lines dropped because their file is gone: ") +
                        std::to_string(c.gone) + "\r\n");
@@ -346,6 +358,7 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
         Report(addition ? "data/drovikScan-report-addition.txt" : "data/drovikScan-report.txt");
     ExpectInOrder(report, totals);
     EXPECT_EQ(report.find(W("なくなったため", "their file is gone")) != std::string::npos, c.gone >= 0) << report;
+    EXPECT_EQ(report.find(W("前回の索引の中で重複", "repeats within")) != std::string::npos, c.repeats > 0) << report;
     EXPECT_INDEX(folder(), XLines(c.index));
   }
 }
