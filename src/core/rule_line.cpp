@@ -1,8 +1,28 @@
 #include "core/rule_line.h"
 
+#include <cstring>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace drovik {
+
+std::vector<std::string> UnsetVariables(const char* written) {
+  std::vector<std::string> names;
+  for (const char* open = std::strchr(written, '%'); open;) {
+    const char* close = std::strchr(open + 1, '%');
+    if (!close) break;
+    const std::string token(open, close + 1);
+    const std::string name(open + 1, close);
+    std::string expanded;
+    if (!name.empty() && name.find('/') == std::string::npos && !platform::FindLastSeparator(name.c_str()) &&
+        platform::ExpandVariables(token.c_str(), &expanded) && expanded == token) {
+      names.push_back(token);
+    }
+    open = std::strchr(close + 1, '%');
+  }
+  return names;
+}
 
 RuleFileLines::RuleFileLines(RuleFileLines&& other) noexcept
     : text_(std::move(other.text_)),

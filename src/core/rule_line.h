@@ -92,6 +92,11 @@ class RuleFileLines {
   StringList owned_ = StringList::Create(2);  // copied texts
 };
 
+// The %NAME% of a line as written that the expansion left as written
+// because NAME is not set, taken as the expansion takes them: '%' pairs from
+// the left. A pair around a separator is a path's percent signs, not a name.
+std::vector<std::string> UnsetVariables(const char* written);
+
 // text with every CR and LF shown as '?', as the trace and the report show a
 // rule's text: a line break would start a line of their own.
 inline std::string OnOneLine(std::string text) {

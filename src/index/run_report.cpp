@@ -97,26 +97,6 @@ bool FoundNothing(RuleLineFate fate, RuleKind kind, const RuleAccount& a, bool l
   return true;
 }
 
-// The %NAME% of a line that the expansion left as written because NAME is
-// not set, taken as the expansion takes them: '%' pairs from the left. A
-// pair around a separator is a path's percent signs, not a name.
-std::vector<std::string> UnsetVariables(const char* written) {
-  std::vector<std::string> names;
-  for (const char* open = std::strchr(written, '%'); open;) {
-    const char* close = std::strchr(open + 1, '%');
-    if (!close) break;
-    const std::string token(open, close + 1);
-    const std::string name(open + 1, close);
-    std::string expanded;
-    if (!name.empty() && name.find('/') == std::string::npos && !platform::FindLastSeparator(name.c_str()) &&
-        platform::ExpandVariables(token.c_str(), &expanded) && expanded == token) {
-      names.push_back(token);
-    }
-    open = std::strchr(close + 1, '%');
-  }
-  return names;
-}
-
 // Set on 64-bit Windows only: a line naming one is for 64-bit Windows.
 bool Only64Bit(const std::string& token) {
   for (const char* name : {"%ProgramW6432%", "%ProgramFiles(x86)%", "%CommonProgramW6432%",
@@ -154,6 +134,10 @@ std::string KindText(const Words& w, const RuleLine& line, RuleKind kind, const 
              "passed over (it holds bytes that are not valid UTF-8, shown as ?)");
   }
   if (line.Fate == RuleLineFate::TooLong) {
+    // Without a variable only a '+' line is passed over for its length.
+    if (line.Written.find('%') == std::string::npos) {
+      return w("飛ばしました (パスが 519 バイトを超えます)", "passed over (the path is longer than 519 bytes)");
+    }
     return w("飛ばしました (展開すると 519 バイトを超えます)", "passed over (longer than 519 bytes once expanded)");
   }
   if (line.Fate == RuleLineFate::LineBreak) {
@@ -232,10 +216,13 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
                Number(a.Skips));
         break;
       case RuleKind::Literal:
+        // With a variable not set it names no path and wrote nothing: that
+        // is said as for any line. Otherwise its path went in: no mark.
+        if (!unset.empty()) break;
         r.Line("  " + (indexWritten ? w("このパスは存在しません (索引には追加しました)",
                                         "the path does not exist (it was added to the index all the same)")
                                     : w("このパスは存在しません", "the path does not exist")));
-        break;
+        return;
       case RuleKind::Exclude:
         r.Line("  " + w("索引から除いたパス", "paths kept out of the index") + ": " + Number(a.KeptOut));
         break;

@@ -97,7 +97,6 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       W("索引から除いたパス: 1", "paths kept out of the index: 1"),
       W("行 8: ", "line 8: "),
       W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
-      W("当てはまるものはありませんでした", "nothing matched this line"),
       W("合計", "Totals"),
       // The second a.txt is the old head's line found again, not a duplicate.
       W("前回の索引の行を今回も見つけた: 1", "lines of the previous index found again: 1"),
@@ -115,6 +114,12 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
               std::string::npos)
         << report;
   }
+  // Lines 2 and 6 found nothing; line 8's path went into the index, so no
+  // mark contradicts its note.
+  size_t marks = 0;
+  const std::string mark = W("*** この行に当てはまるものはありませんでした ***", "*** nothing matched this line ***");
+  for (size_t at = report.find(mark); at != std::string::npos; at = report.find(mark, at + 1)) ++marks;
+  EXPECT_EQ(marks, 2u) << report;
   // Comments and empty lines are not rules.
   EXPECT_EQ(report.find(W("行 1: ", "line 1: ")), std::string::npos) << report;
   EXPECT_EQ(report.find(W("行 4: ", "line 4: ")), std::string::npos) << report;
@@ -133,9 +138,10 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
 // (a full-width comma, an IME slip, or a missing one), a variable that is
 // not set, bytes that are no UTF-8. %ProgramW6432% is set on 64-bit Windows
 // only: a 64-bit program has it (Wine), natively it is not set, and a line
-// naming it then finds nothing as it should, without the alarm. The rule
-// file is UTF-8 with its mark; under Wine the code page is 932 in both
-// languages, so the full-width comma comes through.
+// naming it then finds nothing as it should, without the alarm. A '+' line
+// whose variable is not set, or whose path is longer than a path can be,
+// writes nothing. The rule file is UTF-8 with its mark; under Wine the code
+// page is 932 in both languages, so the full-width comma comes through.
 TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
   folder().MakeTree({"tree/a.txt", "data/"});
   folder().Write("drovikScan.ini", kQuietSettings);
@@ -147,6 +153,8 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
                                      "-%ProgramW6432%{S}drovik-e2e-none",
                                      "+{T}{S}r\xFFsum.txt",
                                      "{T},*.txt",
+                                     "+%USERPORFILE%{S}tool.exe",
+                                     "+{T}{S}" + std::string(600, 'l') + ".txt",
                                  })));
   RunOptions options;
   options.locale = "ja_JP.UTF-8";
@@ -185,6 +193,13 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
       nothing,
       W("行 7: ", "line 7: "),
       W("見つけたパス: 1", "matches: 1"),
+      W("行 8: ", "line 8: ") + "+%USERPORFILE%" + X("{S}tool.exe\r\n"),
+      W("  種類: そのまま入れるパス (+)\r\n  設定されていない環境変数: %USERPORFILE%\r\n",
+        "  kind: a path written as it is (+)\r\n  environment variable not set: %USERPORFILE%\r\n") + "  " +
+          nothing + "\r\n",
+      W("行 9: ", "line 9: ") + X("+{T}{S}") + std::string(600, 'l') + ".txt\r\n",
+      W("  種類: 飛ばしました (パスが 519 バイトを超えます)\r\n",
+        "  kind: passed over (the path is longer than 519 bytes)\r\n") + "  " + nothing + "\r\n",
   });
   // Under Wine the variable is set: the line is a walk of a folder not there.
   EXPECT_EQ(report.find(W("64 ビットの Windows 用", "64-bit")) == std::string::npos, wine) << report;
@@ -241,7 +256,8 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
       W("行 3: ", "line 3: ") + X("+{T}{S}gone1.txt\r\n"),
       W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
       W("行 102: ", "line 102: ") + X("+{T}{S}gone100.txt\r\n"),
-      W("当てはまるものはありませんでした", "nothing matched this line"),
+      W("  このパスは存在しません (索引には追加しました)\r\n\r\n",
+        "  the path does not exist (it was added to the index all the same)\r\n\r\n"),
       W("ほかに存在しないそのまま入れるパス (+) が 3 行あります",
         "and 3 more paths written as they are (+) that do not exist now"),
       W("行 107: ", "line 107: ") + X("{T},*.txt\r\n"),
@@ -253,6 +269,9 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
   });
   EXPECT_EQ(report.find(X("{T}{S}gone101.txt")), std::string::npos) << report;
   EXPECT_EQ(report.find(X("{T}{S}here")), std::string::npos) << report;
+  // Every missing path was written: no line is marked as matching nothing.
+  EXPECT_EQ(report.find(W("当てはまるものはありませんでした", "nothing matched this line")), std::string::npos)
+      << report;
 }
 
 // Paths below a folder that is gone are missing without a look at each; a
