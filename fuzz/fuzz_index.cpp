@@ -54,19 +54,20 @@ bool IsExcluded(const std::string& path, const std::vector<std::string>& pattern
 }
 
 // The lines of the previous index as the reader takes them: the text with
-// every NUL byte dropped where it stands, cut at every CR LF, empty lines
-// dropped. A lone CR or LF is part of a line.
+// every NUL byte dropped where it stands, cut at every LF together with the
+// CRs right before it, empty lines dropped. Any other CR is part of a line.
 std::vector<std::string> OldLines(const std::string& bytes) {
   std::string text = bytes;
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
-    const size_t end = text.find("\r\n", start);
-    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    if (!line.empty()) lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 2;
+    const size_t lf = text.find('\n', start);
+    size_t stop = lf == std::string::npos ? text.size() : lf;
+    while (lf != std::string::npos && stop > start && text[stop - 1] == '\r') --stop;
+    if (stop > start) lines.push_back(text.substr(start, stop - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
   }
   return lines;
 }
@@ -136,13 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(entries == 0, "no temporary file is left beside the index");
   Require(Folder().ReadFile("path.bak") == previous, "the replaced index is kept whole as path.bak");
 
-  // The previous index as it is read: its NUL bytes dropped where they stand.
-  std::string previousText = previous;
-  previousText.erase(std::remove(previousText.begin(), previousText.end(), '\0'),
-                     previousText.end());
-
-  // Every line ends with CR LF. A lone CR or LF inside a line can only be an
-  // old line's own byte: found paths never hold one.
+  // Every line ends with CR LF, and none holds an LF: an old line ends at
+  // one. A CR inside a line can only be an old line's own byte: found paths
+  // never hold one.
+  const std::vector<std::string> oldLines = OldLines(previous);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < written.size()) {
@@ -150,9 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(end != std::string::npos, "the index ends with CR LF");
     const std::string line = written.substr(start, end - start);
     Require(!line.empty(), "no empty line in the index");
-    Require(line.find_first_of("\r\n") == std::string::npos ||
-                previousText.find(line) != std::string::npos,
-            "a CR or LF inside a line is an old line's own");
+    Require(line.find('\n') == std::string::npos, "no LF inside a line");
+    Require(line.find('\r') == std::string::npos ||
+                std::find(oldLines.begin(), oldLines.end(), line) != oldLines.end(),
+            "a CR inside a line is an old line's own");
     lines.push_back(line);
     start = end + 2;
   }
@@ -162,15 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(seen.insert(Upper(line)).second, "each path once, case ignored");
     Require(!IsExcluded(line, patterns), "no excluded path");
     Require(std::find(found.begin(), found.end(), line) != found.end() ||
-                previousText.find(line) != std::string::npos,
-            "every path was found or stood in the previous index");
+                std::find(oldLines.begin(), oldLines.end(), line) != oldLines.end(),
+            "every path was found or was a line of the previous index");
   }
   for (const std::string& path : found) {
     Require(IsExcluded(path, patterns) || seen.count(Upper(path)), "every found path is written");
   }
   // An addition run keeps every line of the previous index.
   if ((flags & 1) == 0) {
-    for (const std::string& line : OldLines(previous)) {
+    for (const std::string& line : oldLines) {
       Require(IsExcluded(line, patterns) || seen.count(Upper(line)),
               "an addition run keeps every old line");
     }

@@ -320,10 +320,11 @@ int RunScan() {
   if (merged) {
     account.Duplicates = counts.Duplicates;
     account.PreviousFoundAgain = counts.FoundAgain;
+    account.PreviousRepeats = counts.PreviousRepeats;
     account.Excluded = counts.Excluded;
     account.Written = counts.Written;
+    account.PreviousKept = counts.Kept;
     if (state.FullRun) {
-      account.PreviousKept = counts.Kept;
       account.PreviousKeptFound = counts.KeptFound;
       account.PreviousKeptCounted = true;
     }

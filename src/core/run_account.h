@@ -218,14 +218,18 @@ struct RunAccount {
   // One per line of RunState::RuleFile, in the same order.
   RuleAccounts Rules;
   uint64_t Found = 0;           // paths the rules gave, before the merge
-  // A full run: head lines of the previous index written. An addition run:
-  // every line of the previous index, put in front.
+  // Head lines of the previous index written (on an addition run every old
+  // line is the head): a repeat, in any case, or a line an exclusion keeps
+  // out is not one.
   uint64_t PreviousKept = 0;
   uint64_t PreviousKeptFound = 0;  // of a full run's, found again by this run's rules
   bool PreviousKeptCounted = false;
   // Lines of the previous index that this run's rules found too, each once:
-  // not duplicates, which are what the rules (or the old index) gave twice.
+  // not duplicates, which are what the rules gave twice.
   uint64_t PreviousFoundAgain = 0;
+  // Head lines that repeat an earlier one: the old index's own repeats,
+  // which are not what the rules found twice.
+  uint64_t PreviousRepeats = 0;
   // A full run: head lines passed over because nothing is at their path.
   uint64_t PreviousGone = 0;
   uint64_t Duplicates = 0;

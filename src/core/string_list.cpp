@@ -200,6 +200,24 @@ void SplitInto(StringList& list, char* text, const char* delimiter) {
   if (text) SplitInto(list, text, std::strlen(text), delimiter);
 }
 
+void SplitLines(StringList& list, char* text, size_t length) {
+  if (!text) return;
+  char* const end = text + DropNuls(text, length);
+  char* position = text;
+  while (position < end) {
+    char* const lf = static_cast<char*>(std::memchr(position, '\n', static_cast<size_t>(end - position)));
+    if (!lf) {
+      list.AppendBorrowed(position);
+      return;
+    }
+    char* stop = lf;
+    while (stop > position && stop[-1] == '\r') --stop;
+    *stop = '\0';
+    if (stop != position) list.AppendBorrowed(position);
+    position = lf + 1;
+  }
+}
+
 namespace {
 
 TextBuffer Unread(ReadFailure* failure, std::string reason, bool locked = false) {

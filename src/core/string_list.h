@@ -84,6 +84,11 @@ class StringList {
 void SplitInto(StringList& list, char* text, size_t length, const char* delimiter);
 // The same for a text that ends at its first NUL.
 void SplitInto(StringList& list, char* text, const char* delimiter);
+// Appends the non-empty lines of the length bytes of text as editors end
+// them: at each LF, the CRs right before it belonging to the line end (CR
+// LF, LF alone, CR CR LF). A CR anywhere else is part of its line. NULs,
+// writing and borrowing as for SplitInto.
+void SplitLines(StringList& list, char* text, size_t length);
 
 // Why a file that is there gave no text, or only part of it.
 struct ReadFailure {

@@ -170,6 +170,40 @@ TEST(SplitIntoTest, ByLengthDropsNulBytesAndLosesNothingAfterThem) {
   }
 }
 
+// Lines as an editor or a Unix tool saves them: LF ends a line, and the
+// CRs right before it go with it; nothing else does.
+TEST(SplitLinesTest, EndsLinesAtLfWithTheCrsBeforeIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\r\nb\r\r\r\n", {"a", "b"}},
+      {"a\r\n\n\r\r\nb\n\n", {"a", "b"}},
+      {"a\rb\r\n", {"a\rb"}},
+      {"x\n\ry\n", {"x", "\ry"}},
+      {"tail\r", {"tail\r"}},
+      {"\r\r\n\n", {}},
+      {"", {}},
+      {std::string("a\r\0\nb", 5), {"a", "b"}},
+      {std::string("a\0b\nc\0", 7), {"ab", "c"}},
+      {std::string("\0\0\n/d\n", 6), {"/d"}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(row++));
+    std::string buffer = c.text;
+    StringList list = StringList::Create(2);
+    SplitLines(list, &buffer[0], buffer.size());
+    EXPECT_EQ(Items(list), c.lines);
+  }
+  StringList list = StringList::Create(2);
+  SplitLines(list, nullptr, 0);
+  EXPECT_EQ(list.count(), 0u);
+}
+
 TEST(ReadWholeFileTest, EmptyAndMissingFilesAreNoText) {
   const std::string empty = testing::TempDir() + "rwf_empty.txt";
   std::ofstream(empty, std::ios::binary).close();

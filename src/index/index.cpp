@@ -144,7 +144,9 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
     return NotWritten(indexPath, ("it cannot be read: " + failure.reason).c_str());
   }
   StringList oldLines = StringList::Create(2);
-  SplitInto(oldLines, state.PreviousIndexText.get(), length, "\r\n");
+  // Line ends as the rule file takes them: an index saved by an editor set
+  // to LF must not read as one line, which would drop the whole head.
+  SplitLines(oldLines, state.PreviousIndexText.get(), length);
   if (previous) previous->InFront = !state.FullRun && head;
   if (previous && !previous->InFront) {
     previous->Text = state.PreviousIndexText.get();
@@ -180,7 +182,6 @@ bool MergePreviousIndex(RunState& state, std::vector<bool>* head, PreviousIndex*
     }
   } else {
     for (uint32_t i = 0; i < oldLines.count(); ++i) merged.AppendBorrowed(oldLines[i]);
-    state.Account.PreviousKept = oldLines.count();
     if (head) head->assign(oldLines.count(), true);
   }
   while (next < found.count()) merged.AppendBorrowed(found[next++]);
@@ -350,6 +351,8 @@ bool WriteIndex(const StringList& foundPaths, const char* indexPath,
       if (head && (firstBySide.Contains(path) == headSide) != fromHead && again.AddIfAbsent(path)) {
         ++count.FoundAgain;
         if (!fromHead && !headExcluded.Contains(path)) ++count.KeptFound;
+      } else if (fromHead) {
+        ++count.PreviousRepeats;
       } else {
         ++count.Duplicates;
       }

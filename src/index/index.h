@@ -60,6 +60,9 @@ struct IndexCounts {
   // gave, each counted once, whichever came first; they are not counted
   // among the Duplicates.
   uint64_t FoundAgain = 0;
+  // With Head: head lines that repeat an earlier head line (in any case),
+  // the old index's own repeats; not counted among the Duplicates either.
+  uint64_t PreviousRepeats = 0;
   // In: the previous index as the merge read it, or null. Out: what the new
   // index changed against it, once the index is written.
   PreviousIndex* Previous = nullptr;
@@ -75,9 +78,9 @@ struct IndexCounts {
 };
 
 // False, with a trace line, when the previous index is there but cannot be
-// read whole: it must then be kept as it is. On an addition run
-// state.Account tells how many lines were put in front, on a full run how
-// many head lines were passed over because nothing is at their path. head,
+// read whole: it must then be kept as it is. Its lines end in LF, CR LF or
+// CRs before an LF. On a full run state.Account tells how many head lines
+// were passed over because nothing is at their path. head,
 // when given, gets a flag per merged path up to the last head line, set for
 // the head's lines (for IndexCounts::Head): on an addition run every old
 // line. previous, when given, gets the previous index's lines and the head

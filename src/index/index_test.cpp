@@ -58,7 +58,8 @@ class MergeTest : public testing::Test {
 };
 
 // A full run keeps the head of the previous index that still exists; an
-// addition run keeps every old line in front. Lines are CR LF ones only.
+// addition run keeps every old line in front. A line ends in LF, and the
+// CRs right before it go with it, as an editor set to either saves it.
 TEST_F(MergeTest, KeepsTheExistingHeadOfAFullRunAndEveryLineOfAnAdditionRun) {
   const std::string gone = tmp / "gone";
   const std::string lfOnly = a + "\n" + b + "\n";
@@ -84,8 +85,13 @@ TEST_F(MergeTest, KeepsTheExistingHeadOfAFullRunAndEveryLineOfAnAdditionRun) {
       {"", false, 1000, {"x"}, {"x"}},
       {kMissing, true, 1000, {"x"}, {"x"}},
       {kMissing, false, 1000, {"x"}, {"x"}},
-      {lfOnly, true, 1000, {"x"}, {"x"}},
-      {lfOnly, false, 1000, {"x"}, {lfOnly, "x"}},
+      {lfOnly, true, 1000, {"x"}, {a, b, "x"}},
+      {lfOnly, false, 1000, {"x"}, {a, b, "x"}},
+      {a + "\n" + gone + "\n" + c, true, 1000, {"x", "y"}, {a, "x", c, "y"}},
+      {a + "\r\r\n" + gone + "\n" + c + "\r\n" + d + "\r\r\r\n", true, 3, {"x"}, {a, "x", c}},
+      {a + "\r\r\n" + b + "\n\n" + c + "\r\n", false, 0, {}, {a, b, c}},
+      // A CR that ends no line is the line's own: no file has that name.
+      {a + "\r" + b + "\r\n" + c + "\r", true, 1000, {"x"}, {"x"}},
       // Blank lines vanish when read.
       {"\r\n" + a + "\r\n\r\n" + b + "\r\n", true, 1000, {}, {a, b}},
   };
@@ -139,7 +145,9 @@ TEST_F(MergeTest, OnePassMergeEqualsInsertingEachKeptLineAtItsNumber) {
 // before), and of those the ones this run's own paths do not equal. A path
 // that a head line and a find both give is found again, once, whichever
 // came first, and no duplicate; a head line whose file is gone is counted.
-// An addition run's head is every old line.
+// A head line that repeats an earlier one is the old index's own repeat,
+// never a duplicate: those are what the rules gave twice. An addition run's
+// head is every old line, counted the same way.
 TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
   for (const char* name : {"k2", "K2", "skip.tmp"}) tmp.WriteFile(name, "");
   const std::string k2 = tmp / "k2", bigK2 = tmp / "K2", skipped = tmp / "skip.tmp", gone = tmp / "gone";
@@ -155,23 +163,30 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
     uint64_t notFound;
     uint64_t again;
     uint64_t duplicates;
+    uint64_t repeats;
     uint64_t gone;
     bool addition = false;
   } cases[] = {
-      {{a, a}, {a}, {}, 1, 0, 1, 1, 0},
-      {{a, a}, {}, {}, 1, 1, 0, 1, 0},
-      {{skipped, a, bigK2, k2}, {}, {"*skip*"}, 2, 2, 0, 1, 0},
-      {{a, b, c, a}, {upper(b), "x"}, {}, 3, 2, 1, 1, 0},
+      {{a, a}, {a}, {}, 1, 0, 1, 0, 1, 0},
+      {{a, a}, {}, {}, 1, 1, 0, 0, 1, 0},
+      {{skipped, a, bigK2, k2}, {}, {"*skip*"}, 2, 2, 0, 0, 1, 0},
+      {{a, b, c, a}, {upper(b), "x"}, {}, 3, 2, 1, 0, 1, 0},
       // A find of an excluded head line finds nothing that was written.
-      {{skipped, a}, {skipped, a}, {"*skip*"}, 1, 0, 2, 0, 0},
+      {{skipped, a}, {skipped, a}, {"*skip*"}, 1, 0, 2, 0, 0, 0},
       // The find moves up into the place of the line passed over, ahead of c.
-      {{a, gone, c}, {upper(c)}, {}, 1, 1, 1, 0, 1},
-      {{skipped}, {}, {"*.tmp"}, 0, 0, 0, 0, 0},
+      {{a, gone, c}, {upper(c)}, {}, 1, 1, 1, 0, 0, 1},
+      // The same, c twice: the second c repeats the head, though a find came first.
+      {{a, gone, c, c}, {upper(c)}, {}, 1, 1, 1, 0, 1, 1},
+      {{skipped}, {}, {"*.tmp"}, 0, 0, 0, 0, 0, 0},
       // The rules find a head line twice: found again once, then a duplicate.
-      {{a, b}, {b, upper(b), "x", "x"}, {}, 2, 1, 1, 2, 0},
+      {{a, b}, {b, upper(b), "x", "x"}, {}, 2, 1, 1, 2, 0, 0},
       // Every old line is the head, the gone one too; finds are few, so the
       // finds are the side remembered.
-      {{a, gone, b, c}, {upper(c), "x", "x"}, {}, 4, 3, 1, 1, 0, true},
+      {{a, gone, b, c}, {upper(c), "x", "x"}, {}, 4, 3, 1, 1, 0, 0, true},
+      // An addition run counts its head as a full run does: a line twice, in
+      // another case too, and one an exclusion keeps out are not kept.
+      {{a, a, upper(a), skipped, b}, {}, {"*.tmp"}, 2, 2, 0, 0, 2, 0, true},
+      {{a, a, b}, {upper(a), b, b}, {}, 2, 0, 2, 1, 1, 0, true},
   };
   int row = 0;
   for (const Case& k : cases) {
@@ -193,6 +208,7 @@ TEST_F(MergeTest, TheHeadCountsAsWrittenAndIsFoundOnlyByThisRunsOwnPaths) {
     EXPECT_EQ(counts.Kept - counts.KeptFound, k.notFound);
     EXPECT_EQ(counts.FoundAgain, k.again);
     EXPECT_EQ(counts.Duplicates, k.duplicates);
+    EXPECT_EQ(counts.PreviousRepeats, k.repeats);
     EXPECT_EQ(run.Account.PreviousGone, k.gone);
   }
 }

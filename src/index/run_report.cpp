@@ -110,6 +110,10 @@ std::string KindText(const Words& w, const RuleLine& line, RuleKind kind, const 
              "passed over (it holds bytes that are not valid UTF-8, shown as ?)");
   }
   if (line.Fate == RuleLineFate::TooLong) {
+    // Without a variable only a '+' line is passed over for its length.
+    if (line.Written.find('%') == std::string::npos) {
+      return w("飛ばしました (パスが 519 バイトを超えます)", "passed over (the path is longer than 519 bytes)");
+    }
     return w("飛ばしました (展開すると 519 バイトを超えます)", "passed over (longer than 519 bytes once expanded)");
   }
   if (line.Fate == RuleLineFate::LineBreak) {
@@ -188,10 +192,13 @@ void RuleSection(Report& r, const RuleLine& line, RuleKind kind, const RuleAccou
                Number(a.Skips));
         break;
       case RuleKind::Literal:
+        // With a variable not set it names no path and wrote nothing: that
+        // is said as for any line. Otherwise its path went in: no mark.
+        if (!unset.empty()) break;
         r.Line("  " + (indexWritten ? w("このパスは存在しません (索引には追加しました)",
                                         "the path does not exist (it was added to the index all the same)")
                                     : w("このパスは存在しません", "the path does not exist")));
-        break;
+        return;
       case RuleKind::Exclude:
         r.Line("  " + w("索引から除いたパス", "paths kept out of the index") + ": " + Number(a.KeptOut));
         break;
@@ -483,6 +490,11 @@ void Totals(Report& r, const RunState& state, const LiteralCounts& literals) {
   r.Line(w("前回の索引の行を今回も見つけた", "lines of the previous index found again") + ": " +
          Number(a.PreviousFoundAgain));
   r.Line(w("取り除いた重複", "duplicates dropped") + ": " + Number(a.Duplicates));
+  // Only an index edited by hand holds any: a run writes each path once.
+  if (a.PreviousRepeats > 0) {
+    r.Line(w("前回の索引の中で重複していた行", "repeats within the previous index") + ": " +
+           Number(a.PreviousRepeats));
+  }
   r.Line(w("除外したパス", "paths excluded") + ": " + Number(a.Excluded));
   std::string kept = w("前回の索引から残した行", "lines kept from the previous index") + ": " + Number(a.PreviousKept);
   if (a.PreviousKeptCounted && a.PreviousKept > 0) {

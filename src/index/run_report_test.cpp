@@ -49,24 +49,27 @@ TEST(RunReportTest, AFolderRuleListsTenPathsOfEachKindAndCountsTheRest) {
 }
 
 // What each kind of rule counts as "found nothing", and lines passed over.
+// A '+' path that does not exist is counted but not marked: it was written.
 TEST(RunReportTest, EveryRuleThatDidNothingIsMarked) {
   struct Case {
     RuleLine line;
     RuleKind kind;
     void (*did)(RuleAccounts&);
     bool nothing;
+    bool marked;
   } cases[] = {
-      {Line(1, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts&) {}, true},
-      {Line(2, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts& a) { a.Find(0)->Matches = 1; }, false},
-      {Line(3, "*/b,*"), RuleKind::Folder, [](RuleAccounts& a) { a.Find(0)->Skips = 4; }, true},
-      {Line(4, "-/c"), RuleKind::Skip, [](RuleAccounts&) {}, true},
-      {Line(5, "-/c"), RuleKind::Skip, [](RuleAccounts& a) { a.Find(0)->Skips = 1; }, false},
-      {Line(6, "+/d"), RuleKind::Literal, [](RuleAccounts&) {}, true},
-      {Line(7, "+/d"), RuleKind::Literal, [](RuleAccounts& a) { a.SetLiteralExists(0, true); }, false},
-      {Line(8, "!*.bak"), RuleKind::Exclude, [](RuleAccounts& a) { a.Find(0)->KeptOut = 2; }, false},
-      {Line(9, "junk"), RuleKind::NotARule, [](RuleAccounts&) {}, true},
-      {Line(10, "/\xEF\xBF\xBD", RuleLineFate::NotInCodePage), RuleKind::NotARule, [](RuleAccounts&) {}, true},
-      {Line(11, "%LONG%", RuleLineFate::TooLong), RuleKind::NotARule, [](RuleAccounts&) {}, true},
+      {Line(1, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts&) {}, true, true},
+      {Line(2, "/a,*.txt"), RuleKind::Tree, [](RuleAccounts& a) { a.Find(0)->Matches = 1; }, false, false},
+      {Line(3, "*/b,*"), RuleKind::Folder, [](RuleAccounts& a) { a.Find(0)->Skips = 4; }, true, true},
+      {Line(4, "-/c"), RuleKind::Skip, [](RuleAccounts&) {}, true, true},
+      {Line(5, "-/c"), RuleKind::Skip, [](RuleAccounts& a) { a.Find(0)->Skips = 1; }, false, false},
+      {Line(6, "+/d"), RuleKind::Literal, [](RuleAccounts&) {}, true, false},
+      {Line(7, "+/d"), RuleKind::Literal, [](RuleAccounts& a) { a.SetLiteralExists(0, true); }, false, false},
+      {Line(8, "!*.bak"), RuleKind::Exclude, [](RuleAccounts& a) { a.Find(0)->KeptOut = 2; }, false, false},
+      {Line(9, "junk"), RuleKind::NotARule, [](RuleAccounts&) {}, true, true},
+      {Line(10, "/\xEF\xBF\xBD", RuleLineFate::NotInCodePage), RuleKind::NotARule, [](RuleAccounts&) {}, true,
+       true},
+      {Line(11, "%LONG%", RuleLineFate::TooLong), RuleKind::NotARule, [](RuleAccounts&) {}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.Number);
@@ -77,7 +80,7 @@ TEST(RunReportTest, EveryRuleThatDidNothingIsMarked) {
     c.did(state.Account.Rules);
     state.Account.IndexWritten = true;
     const std::string report = ComposeReport(state, false);
-    EXPECT_EQ(Has(report, "*** nothing matched this line ***"), c.nothing) << report;
+    EXPECT_EQ(Has(report, "*** nothing matched this line ***"), c.marked) << report;
     EXPECT_EQ(RulesThatFoundNothing(state), c.nothing ? 1u : 0u);
   }
 }
@@ -139,13 +142,40 @@ TEST(RunReportTest, ALineThatFoundNothingSaysWhy) {
        "  種類: 無視した行 (設定されていない環境変数: %ProgramW6432%、%DRVX_UNSET%)\r\n"
        "  *** この行に当てはまるものはありませんでした ***\r\n",
        true},
-      // Percent signs around a separator name nothing.
+      // Percent signs around a separator name nothing. The path went into
+      // the index: the note alone, no mark after it.
       {Line(8, "+/data/100%/x%.txt"), RuleKind::Literal, false,
-       "  kind: a path written as it is (+)\r\n  the path does not exist (it was added to the index all the same)\r\n",
-       "  種類: そのまま入れるパス (+)\r\n  このパスは存在しません (索引には追加しました)\r\n", true},
+       "  kind: a path written as it is (+)\r\n  the path does not exist (it was added to the index all the same)\r\n"
+       "\r\npaths written as they are (+): 1",
+       "  種類: そのまま入れるパス (+)\r\n  このパスは存在しません (索引には追加しました)\r\n"
+       "\r\nそのまま入れるパス (+): 1",
+       true},
       {Line(9, "+/gone"), RuleKind::Literal, false,
-       "  the path does not exist\r\n  *** nothing matched this line ***\r\n",
-       "  このパスは存在しません\r\n  *** この行に当てはまるものはありませんでした ***\r\n", true, false},
+       "  the path does not exist\r\n\r\npaths written as they are (+): 1",
+       "  このパスは存在しません\r\n\r\nそのまま入れるパス (+): 1", true, false},
+      // A variable not set leaves a '+' line naming no path: nothing was
+      // written, so no word of a path that does not exist.
+      {Line(13, "+%DRVX_UNSET%/Tool/tool.exe"), RuleKind::Literal, false,
+       "  kind: a path written as it is (+)\r\n  environment variable not set: %DRVX_UNSET%\r\n"
+       "  *** nothing matched this line ***\r\n",
+       "  種類: そのまま入れるパス (+)\r\n  設定されていない環境変数: %DRVX_UNSET%\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n",
+       true},
+      {Line(14, "+%ProgramW6432%/Tool/tool.exe"), RuleKind::Literal, false,
+       "  kind: a path written as it is (+)\r\n  environment variable not set: %ProgramW6432%\r\n"
+       "  this line is for 64-bit Windows: here it finds nothing, as expected\r\n",
+       "  種類: そのまま入れるパス (+)\r\n  設定されていない環境変数: %ProgramW6432%\r\n"
+       "  この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です\r\n",
+       false},
+      // Too long as written, with no variable: the path is.
+      {Line(15, "+/" + std::string(600, 'p'), RuleLineFate::TooLong), RuleKind::NotARule, false,
+       "  kind: passed over (the path is longer than 519 bytes)\r\n  *** nothing matched this line ***\r\n",
+       "  種類: 飛ばしました (パスが 519 バイトを超えます)\r\n"
+       "  *** この行に当てはまるものはありませんでした ***\r\n",
+       true},
+      {Line(16, "+%DRVX_UNSET%" + std::string(600, 'p'), RuleLineFate::TooLong), RuleKind::NotARule, false,
+       "  kind: passed over (longer than 519 bytes once expanded)\r\n",
+       "  種類: 飛ばしました (展開すると 519 バイトを超えます)\r\n", true},
       {Line(10, " ;note"), RuleKind::NotARule, false, "  kind: ignored line (it starts with a blank)\r\n",
        "  種類: 無視した行 (行の先頭が空白です)\r\n", true},
       {Line(11, "Documents\xEF\xBC\x8C*.txt"), RuleKind::NotARule, false,
@@ -234,6 +264,31 @@ TEST(RunReportTest, TotalsTellLinesFoundAgainFromDuplicates) {
   state.FullRun = false;
   EXPECT_FALSE(Has(ComposeReport(state, false), "gone")) << ComposeReport(state, false);
   EXPECT_FALSE(Has(ComposeReport(state, true), "なくなった")) << ComposeReport(state, true);
+}
+
+// The old index's own repeats are no duplicates of the rules: named apart,
+// and only when there are any, as only an index edited by hand holds them.
+TEST(RunReportTest, RepeatsWithinThePreviousIndexAreNamedApartWhenThereAreAny) {
+  RunState state;
+  state.FullRun = false;
+  RunAccount& a = state.Account;
+  a.IndexWritten = true;
+  a.Duplicates = 1;
+  a.Excluded = 1;
+  a.PreviousKept = 2;
+  for (uint64_t repeats : {uint64_t{2}, uint64_t{0}}) {
+    SCOPED_TRACE(repeats);
+    a.PreviousRepeats = repeats;
+    const std::string between = repeats ? "repeats within the previous index: 2\r\n" : "";
+    const std::string betweenJa = repeats ? "前回の索引の中で重複していた行: 2\r\n" : "";
+    EXPECT_TRUE(Has(ComposeReport(state, false),
+                    "duplicates dropped: 1\r\n" + between + "paths excluded: 1\r\n"
+                    "lines kept from the previous index: 2\r\n"))
+        << ComposeReport(state, false);
+    EXPECT_TRUE(Has(ComposeReport(state, true),
+                    "取り除いた重複: 1\r\n" + betweenJa + "除外したパス: 1\r\n前回の索引から残した行: 2\r\n"))
+        << ComposeReport(state, true);
+  }
 }
 
 // The launcher's lines as a Japanese reader writes them, and in English.
@@ -502,7 +557,8 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
 
     const uint64_t listed = std::min(c.missing, cap);
     EXPECT_EQ(CountOf(report, "the path does not exist (it was added to the index all the same)"), listed) << report;
-    EXPECT_EQ(CountOf(report, "*** nothing matched this line ***"), listed) << report;
+    // Written, so no mark: "nothing matched" would contradict the note.
+    EXPECT_EQ(CountOf(report, "*** nothing matched this line ***"), 0u) << report;
     EXPECT_FALSE(Has(report, ".here")) << report;
     if (listed > 0) {
       EXPECT_TRUE(Has(report, "line " + std::to_string(missingLines[listed - 1]) + ": +/lit/")) << report;
@@ -513,7 +569,7 @@ TEST(RunReportTest, LiteralPathsAreListedOnlyWhenMissingAndOnlyUpToTheCap) {
     if (c.missing > cap) {
       EXPECT_FALSE(Has(report, "line " + std::to_string(missingLines[cap]) + ": ")) << report;
       // The count follows the last one listed.
-      EXPECT_TRUE(Has(report, "  *** nothing matched this line ***\r\n" + more)) << report;
+      EXPECT_TRUE(Has(report, "(it was added to the index all the same)\r\n" + more)) << report;
     }
     EXPECT_TRUE(Has(report, "line " + std::to_string(literals + 1) + ": /tree,*.txt\r\n")) << report;
     EXPECT_TRUE(Has(report, "paths written as they are (+): " + std::to_string(literals) +

@@ -196,6 +196,8 @@ void Expand(RuleLine& line) {
   }
 }
 
+bool IsLongLiteral(const char* text, size_t length) { return length > kMaxPathBytes + 1 && text[0] == '+'; }
+
 // The fate of a line whose text is written. lost is Rule when the text came
 // through whole, otherwise why it did not: NotInCodePage or NotUtf8.
 void Settle(RuleLine& line, RuleLineFate lost) {
@@ -212,6 +214,13 @@ void Settle(RuleLine& line, RuleLineFate lost) {
   } else {
     line.Fate = RuleLineFate::Rule;
     Expand(line);
+    // A '+' path goes into the index as it is: cut to fit, it would name
+    // another file, and whole it is no path the system can open.
+    if (line.Fate == RuleLineFate::Rule && IsLongLiteral(line.Expanded.data(), line.Expanded.size())) {
+      PassOver(line, RuleLineFate::TooLong,
+               std::to_string(line.Expanded.size() - 1) + " bytes, longer than a path (" +
+                   std::to_string(kMaxPathBytes) + ")");
+    }
     // A line break would write a line of its own into the index, and a CR
     // keeps a pattern or a skip folder from ever matching.
     const std::string& e = line.Expanded;
@@ -224,13 +233,14 @@ void Settle(RuleLine& line, RuleLineFate lost) {
 
 // A line as written, text[0, length) in the narrow code page; lost says
 // whether a character was lost on the way, and why (as for Settle). A plain
-// rule line (no variable, no CR, not a comment) is taken as it is: borrowed
-// when text lies in the kept rule text and is terminated at length, copied
-// otherwise. Any other line is settled as a record, which may trace it.
+// rule line (no variable, no CR, not a comment, no '+' path too long) is
+// taken as it is: borrowed when text lies in the kept rule text and is
+// terminated at length, copied otherwise. Any other line is settled as a
+// record, which may trace it.
 void AddLine(RuleFileLines* lines, char* text, size_t length, RuleLineFate lost, bool inPlace) {
   const uint32_t number = static_cast<uint32_t>(lines->size() + 1);
   const bool plain = lost == RuleLineFate::Rule && length > 0 && text[0] != ';' && !std::memchr(text, '%', length) &&
-                     !std::memchr(text, '\r', length);
+                     !std::memchr(text, '\r', length) && !IsLongLiteral(text, length);
   if (plain && inPlace) {
     text[length] = '\0';
     lines->AddBorrowed(number, text, RuleLineFate::Rule);

@@ -1,7 +1,8 @@
 // Rule lines as users' editors write them: the rule file in the ANSI code
 // page, in UTF-8 with or without its mark, or in UTF-16 with its mark; lines
 // ending in LF after any number of CRs; %NAME% expanded before a line is
-// classified, and a line holding CR or LF once expanded passed over.
+// classified, and a line holding CR or LF once expanded, or a '+' path
+// longer than a path can be, passed over.
 #ifndef DROVIKSCAN_SCAN_RULE_TEXT_H_
 #define DROVIKSCAN_SCAN_RULE_TEXT_H_
 

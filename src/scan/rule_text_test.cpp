@@ -439,7 +439,9 @@ TEST_F(RuleFileTest, EveryEncodingFindsWhatTheAnsiFileFinds) {
 
 // %NAME% in file lines: expanded before classification, comments left
 // alone, a line expanded past a path or to a line break passed over whole,
-// and a long line that expansion does not change kept as it always was.
+// and a long line that expansion does not change kept as it always was,
+// but for a '+' path too long to be one. A '+' line whose variable is not
+// set names no path and gives none.
 TEST_F(RuleFileTest, VariablesExpandBeforeTheLinesAreClassified) {
   SetVariable("DRVX_TREE", root_);
   SetVariable("DRVX_LONG", std::string(600, 'x'));
@@ -458,10 +460,12 @@ TEST_F(RuleFileTest, VariablesExpandBeforeTheLinesAreClassified) {
       "+%DRVX_TREE%\\ファイル.txt",
       "-%DRVX_TREE%\\資料\\ソ",
       "+%DRVX_BREAK%",
+      "+" + longFolder,
+      "+%DRVX_UNSET%\\表\\c.txt",
   };
   using F = RuleLineFate;
-  const std::vector<F> fates = {F::Rule, F::Comment, F::TooLong, F::Rule,
-                                F::Rule, F::TooLong, F::Rule,    F::Rule, F::LineBreak};
+  const std::vector<F> fates = {F::Rule, F::Comment, F::TooLong, F::Rule, F::Rule,     F::TooLong,
+                                F::Rule, F::Rule,    F::LineBreak, F::TooLong, F::Rule};
   std::vector<std::u16string> lines;
   for (const std::string& row : rows) lines.push_back(Utf16(Text(row)));
 
@@ -521,6 +525,12 @@ TEST(CommandLineRuleTest, OnePairOfQuotesGoesThenTheRuleExpands) {
       {"expanded to a line break", "+%DRVX_BREAK%", "+%DRVX_BREAK%", "+a\r\nb", F::LineBreak},
       {"a line break as given", "\"+a\nb\"", "+a\nb", "+a\nb", F::LineBreak},
       {"a CR as given", "+a\r", "+a\r", "+a\r", F::LineBreak},
+      // Only a '+' line is a path as a whole; a walk line's patterns may run long.
+      {"a '+' path past a path", "+" + std::string(520, 'x'), "+" + std::string(520, 'x'),
+       "+" + std::string(520, 'x'), F::TooLong},
+      {"a '+' path of a path's length", "+" + std::string(519, 'x'), "+" + std::string(519, 'x'),
+       "+" + std::string(519, 'x'), F::Rule},
+      {"a long walk line as given", longRule, longRule, longRule, F::Rule},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -540,12 +550,13 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
   setenv("DRVX_DIR", "/srv/tools", 1);
   setenv("DRVX_LONG", std::string(600, 'x').c_str(), 1);
   setenv("DRVX_BREAK", "/a\n+/b", 1);
-  const std::string bytes = "%DRVX_DIR%/bin,*.exe\r\n"
-                            "; %DRVX_DIR%\r\n"
-                            "%DRVX_UNSET%/x,*.exe\r\n"
-                            "-%DRVX_LONG%\r\n"
-                            "/plain,*.exe\r\n"
-                            "+%DRVX_BREAK%\r\n";
+  const std::string bytes = std::string("%DRVX_DIR%/bin,*.exe\r\n"
+                                        "; %DRVX_DIR%\r\n"
+                                        "%DRVX_UNSET%/x,*.exe\r\n"
+                                        "-%DRVX_LONG%\r\n"
+                                        "/plain,*.exe\r\n"
+                                        "+%DRVX_BREAK%\r\n") +
+                            "+/" + std::string(599, 'x') + "\r\n";
   std::string trace;
   {
     testutil::TraceCapture capture;
@@ -567,6 +578,7 @@ TEST(RuleLineTraceTest, ChangedAndPassedOverLinesAreTraced) {
             "drovikScan: rule line 4 passed over, 600 bytes once expanded, longer than a path (519)\n"
             "drovikScan: rule line 6: +%DRVX_BREAK% -> +/a?+/b\n"
             "drovikScan: rule line 6 passed over, it holds CR or LF once expanded: +/a?+/b\n"
+            "drovikScan: rule line 7 passed over, 600 bytes, longer than a path (519)\n"
             "drovikScan: the command line: %DRVX_DIR%,*.exe -> /srv/tools,*.exe\n"
             "drovikScan: rule line 1 passed over, it holds a character the code page cannot: +a?\n"
             "drovikScan: rule line 1 passed over, its bytes are not valid UTF-8: +?\n");

@@ -326,9 +326,16 @@ void RunScans(RunState& state, ScanObserver* observer) {
   ClassifiedRules rules = ClassifyRules(state.RuleLines, &lookup);
   // Literal paths are the rule text's own bytes, which live for the whole run.
   for (uint32_t i = 0; i < rules.LiteralPaths.count(); ++i) {
-    state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
     const uint32_t line = rules.LiteralLine[i];
-    if (line < state.RuleLineOrigin.size()) {
+    const bool known = line < state.RuleLineOrigin.size();
+    // A variable not set stays as written: that text names no path, as the
+    // report says of the line. An unset one always leaves a '%' behind.
+    if (known && state.RuleLineOrigin[line] < state.RuleFile.size() && std::strchr(rules.LiteralPaths[i], '%') &&
+        !UnsetVariables(state.RuleFile.Written(state.RuleLineOrigin[line])).empty()) {
+      continue;
+    }
+    state.FoundPaths.AppendBorrowed(rules.LiteralPaths[i]);
+    if (known) {
       state.Account.Rules.SetLiteralExists(state.RuleLineOrigin[line], lookup.Exists(rules.LiteralPaths[i]));
     }
   }

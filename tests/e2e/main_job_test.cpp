@@ -351,8 +351,14 @@ const MergeCase kMergeCases[] = {
     {"FullRunWithNegativeStockKeepsEveryExistingLine", "-1",
      "{T}{S}A\r\n{T}{S}B\r\n{T}{S}C\r\n{T}{S}D\r\n", "",
      {"{T}{S}A", "{T}{S}x", "{T}{S}C", "{T}{S}D", "{T}{S}y"}},
-    {"FullRunReadsLfOnlyIndexAsOneLine", nullptr, "{T}{S}A\n{T}{S}C\n", "",
-     {"{T}{S}x", "{T}{S}y"}},
+    // Saved by an editor set to LF, or by a script's text-mode stream: the
+    // lines are read as the rule file's are, and the head stays.
+    {"FullRunReadsAnIndexSavedWithLf", "3", "{T}{S}A\n{T}{S}B\n{T}{S}C\n{T}{S}D\n", "",
+     {"{T}{S}A", "{T}{S}x", "{T}{S}C", "{T}{S}y"}},
+    {"FullRunReadsCrCrLfAndMixedLineEnds", nullptr, "{T}{S}A\r\r\n{T}{S}C\n\n{T}{S}D\r\n", "",
+     {"{T}{S}A", "{T}{S}C", "{T}{S}D", "{T}{S}x", "{T}{S}y"}},
+    {"AdditionRunReadsAnIndexSavedWithLf", nullptr, "{T}{S}A\n{T}{S}B\n", "*{T}{S}tools,*.exe",
+     {"{T}{S}A", "{T}{S}B", "{T}{S}tools{S}t.exe"}},
     {"FullRunOldLineClaimsAPathInItsCase", nullptr, "{T}{S}X\r\n", "",
      {"{T}{S}X", "{T}{S}y"}},
     {"AdditionRunKeepsEveryOldLineInFront", "0", "{T}{S}A\r\n{T}{S}B\r\n{T}{S}C\r\n",

@@ -97,7 +97,6 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
       W("索引から除いたパス: 1", "paths kept out of the index: 1"),
       W("行 8: ", "line 8: "),
       W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
-      W("当てはまるものはありませんでした", "nothing matched this line"),
       W("合計", "Totals"),
       // The second a.txt is the old head's line found again, not a duplicate.
       W("前回の索引の行を今回も見つけた: 1", "lines of the previous index found again: 1"),
@@ -115,6 +114,12 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
               std::string::npos)
         << report;
   }
+  // Lines 2 and 6 found nothing; line 8's path went into the index, so no
+  // mark contradicts its note.
+  size_t marks = 0;
+  const std::string mark = W("*** この行に当てはまるものはありませんでした ***", "*** nothing matched this line ***");
+  for (size_t at = report.find(mark); at != std::string::npos; at = report.find(mark, at + 1)) ++marks;
+  EXPECT_EQ(marks, 2u) << report;
   // Comments and empty lines are not rules.
   EXPECT_EQ(report.find(W("行 1: ", "line 1: ")), std::string::npos) << report;
   EXPECT_EQ(report.find(W("行 4: ", "line 4: ")), std::string::npos) << report;
@@ -133,9 +138,10 @@ TEST_P(ReportTest, EveryKindOfLineIsAccountedFor) {
 // (a full-width comma, an IME slip, or a missing one), a variable that is
 // not set, bytes that are no UTF-8. %ProgramW6432% is set on 64-bit Windows
 // only: a 64-bit program has it (Wine), natively it is not set, and a line
-// naming it then finds nothing as it should, without the alarm. The rule
-// file is UTF-8 with its mark; under Wine the code page is 932 in both
-// languages, so the full-width comma comes through.
+// naming it then finds nothing as it should, without the alarm. A '+' line
+// whose variable is not set, or whose path is longer than a path can be,
+// writes nothing. The rule file is UTF-8 with its mark; under Wine the code
+// page is 932 in both languages, so the full-width comma comes through.
 TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
   folder().MakeTree({"tree/a.txt", "data/"});
   folder().Write("drovikScan.ini", kQuietSettings);
@@ -147,6 +153,8 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
                                      "-%ProgramW6432%{S}drovik-e2e-none",
                                      "+{T}{S}r\xFFsum.txt",
                                      "{T},*.txt",
+                                     "+%USERPORFILE%{S}tool.exe",
+                                     "+{T}{S}" + std::string(600, 'l') + ".txt",
                                  })));
   RunOptions options;
   options.locale = "ja_JP.UTF-8";
@@ -185,6 +193,13 @@ TEST_P(ReportTest, ALineThatFindsNothingSaysWhy) {
       nothing,
       W("行 7: ", "line 7: "),
       W("見つけたパス: 1", "matches: 1"),
+      W("行 8: ", "line 8: ") + "+%USERPORFILE%" + X("{S}tool.exe\r\n"),
+      W("  種類: そのまま入れるパス (+)\r\n  設定されていない環境変数: %USERPORFILE%\r\n",
+        "  kind: a path written as it is (+)\r\n  environment variable not set: %USERPORFILE%\r\n") + "  " +
+          nothing + "\r\n",
+      W("行 9: ", "line 9: ") + X("+{T}{S}") + std::string(600, 'l') + ".txt\r\n",
+      W("  種類: 飛ばしました (パスが 519 バイトを超えます)\r\n",
+        "  kind: passed over (the path is longer than 519 bytes)\r\n") + "  " + nothing + "\r\n",
   });
   // Under Wine the variable is set: the line is a walk of a folder not there.
   EXPECT_EQ(report.find(W("64 ビットの Windows 用", "64-bit")) == std::string::npos, wine) << report;
@@ -241,7 +256,8 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
       W("行 3: ", "line 3: ") + X("+{T}{S}gone1.txt\r\n"),
       W("このパスは存在しません (索引には追加しました)", "the path does not exist (it was added to the index all the same)"),
       W("行 102: ", "line 102: ") + X("+{T}{S}gone100.txt\r\n"),
-      W("当てはまるものはありませんでした", "nothing matched this line"),
+      W("  このパスは存在しません (索引には追加しました)\r\n\r\n",
+        "  the path does not exist (it was added to the index all the same)\r\n\r\n"),
       W("ほかに存在しないそのまま入れるパス (+) が 3 行あります",
         "and 3 more paths written as they are (+) that do not exist now"),
       W("行 107: ", "line 107: ") + X("{T},*.txt\r\n"),
@@ -253,6 +269,9 @@ TEST_P(ReportTest, LiteralPathsThatExistAreCountedAndMissingOnesListedUpToTheCap
   });
   EXPECT_EQ(report.find(X("{T}{S}gone101.txt")), std::string::npos) << report;
   EXPECT_EQ(report.find(X("{T}{S}here")), std::string::npos) << report;
+  // Every missing path was written: no line is marked as matching nothing.
+  EXPECT_EQ(report.find(W("当てはまるものはありませんでした", "nothing matched this line")), std::string::npos)
+      << report;
 }
 
 // Paths below a folder that is gone are missing without a look at each; a
@@ -280,11 +299,11 @@ TEST_P(ReportTest, PathsBelowAFolderThatIsGoneAreMissingAndNoOthers) {
 }
 
 // The kept lines are the old head's lines that went into the new index: not
-// a repeat (in any case), not one an exclusion keeps out. Of those, found
-// again means equal to a path of this run's own, never to a line of the
-// head. An addition run counts every old line, found or not. An old line
-// the rules find again is counted once as such, not as a duplicate; a head
-// line whose file is gone is counted on a full run.
+// a repeat (in any case), not one an exclusion keeps out, on either kind of
+// run. Of those, found again means equal to a path of this run's own, never
+// to a line of the head. An old line the rules find again is counted once as
+// such, not as a duplicate, and the old index's own repeats are named apart;
+// a head line whose file is gone is counted on a full run.
 TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
   folder().MakeTree({"tree/a.txt", "tree/b.txt", "tree/c.txt", "tree/k.txt", "tree/K2.txt", "tree/k2.txt",
                      "tree/excluded.txt", "data/"});
@@ -300,21 +319,28 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
     int again;
     int duplicates;
     int gone;  // -1: not counted (an addition run)
+    int repeats;  // the old index's own; the line is there only when some are
   } cases[] = {
       {"an excluded line and a repeat in another case, nothing found",
        {"{T}{S}excluded.txt", "{T}{S}k.txt", "{T}{S}K2.txt", "{T}{S}k2.txt"},
-       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}, 0, 1, 0},
-      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}, 1, 1, 0},
+       {"!*excluded*", "{T}{S}none,*.txt"}, "", 2, 2, {"{T}{S}k.txt", "{T}{S}K2.txt"}, 0, 0, 0, 1},
+      {"a line twice, found", {"{T}{S}a.txt", "{T}{S}a.txt"}, {"{T},a.txt"}, "", 1, 0, {"{T}{S}a.txt"}, 1, 0, 0,
+       1},
       {"some found, one in another case",
        {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, {"+{T}{S}B.TXT", "{T},a.txt"}, "", 3, 1,
-       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, 2, 1, 0},
-      {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 3, -1,
-       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}, 0, 1, -1},
+       {"{T}{S}a.txt", "{T}{S}b.txt", "{T}{S}c.txt"}, 2, 0, 0, 1},
+      {"an addition run", {"{T}{S}a.txt", "{T}{S}a.txt", "{T}{S}gone.txt"}, {"{T},*.txt"}, "{T},c.txt", 2, -1,
+       {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"}, 0, 0, -1, 1},
       // The find moves up into the gone line's place, ahead of the head's c.
       {"a line gone, and a find before its head line", {"{T}{S}a.txt", "{T}{S}gone.txt", "{T}{S}c.txt"},
-       {"{T},c.txt"}, "", 1, 1, {"{T}{S}a.txt", "{T}{S}c.txt"}, 1, 0, 1},
+       {"{T},c.txt"}, "", 1, 1, {"{T}{S}a.txt", "{T}{S}c.txt"}, 1, 0, 1, 0},
       {"an addition run finds an old line again", {"{T}{S}a.txt", "{T}{S}b.txt"}, {"{T},*.txt"}, "{T},a.txt", 2,
-       -1, {"{T}{S}a.txt", "{T}{S}b.txt"}, 1, 0, -1},
+       -1, {"{T}{S}a.txt", "{T}{S}b.txt"}, 1, 0, -1, 0},
+      // Of five old lines two are written: two repeat the first, and the
+      // exclusion keeps one out.
+      {"an addition run of an exclusion over repeats",
+       {"{T}{S}passwd", "{T}{S}passwd", "{T}{S}PASSWD", "{T}{S}hosts", "{T}{S}group"}, {"{T},*.txt"},
+       "!*{S}hosts", 2, -1, {"{T}{S}passwd", "{T}{S}group"}, 0, 0, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +362,12 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
         W("合計", "Totals"),
         W("前回の索引の行を今回も見つけた: ", "lines of the previous index found again: ") + std::to_string(c.again) +
             "\r\n",
-        W("取り除いた重複: ", "duplicates dropped: ") + std::to_string(c.duplicates) + "\r\n", kept + "\r\n"};
+        W("取り除いた重複: ", "duplicates dropped: ") + std::to_string(c.duplicates) + "\r\n"};
+    if (c.repeats > 0) {
+      totals.push_back(W("前回の索引の中で重複していた行: ", "repeats within the previous index: ") +
+                       std::to_string(c.repeats) + "\r\n");
+    }
+    totals.push_back(kept + "\r\n");
     if (c.gone >= 0) {
       totals.push_back(W("なくなったため外した行: ", "lines dropped because their file is gone: ") +
                        std::to_string(c.gone) + "\r\n");
@@ -346,6 +377,7 @@ TEST_P(ReportTest, KeptLinesAreTheOldLinesWritten) {
         Report(addition ? "data/drovikScan-report-addition.txt" : "data/drovikScan-report.txt");
     ExpectInOrder(report, totals);
     EXPECT_EQ(report.find(W("なくなったため", "their file is gone")) != std::string::npos, c.gone >= 0) << report;
+    EXPECT_EQ(report.find(W("前回の索引の中で重複", "repeats within")) != std::string::npos, c.repeats > 0) << report;
     EXPECT_INDEX(folder(), XLines(c.index));
   }
 }

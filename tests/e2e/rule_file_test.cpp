@@ -131,7 +131,8 @@ TEST_P(RuleTextTest, QuotedCommandLineRuleFindsItsFiles) {
 }
 
 // A rule that names its folder through the environment finds it; the
-// change is on the debugger output, before the rule's fields.
+// change is on the debugger output, before the rule's fields. A '+' line
+// whose variable is not set names no path and writes nothing.
 TEST_P(RuleTextTest, VariablesInRulesAreExpandedAndTraced) {
   folder().MakeTree({"tree/docs/a.txt", "data/"});
   folder().Write("drovikScan.ini", kQuietSettings);
@@ -142,7 +143,7 @@ TEST_P(RuleTextTest, VariablesInRulesAreExpandedAndTraced) {
   const RunResult r = RunProgram(options);
 
   EXPECT_NORMAL_END(r);
-  EXPECT_INDEX(folder(), XLines({"%DROVIK_E2E_UNSET%", "{T}{S}docs{S}a.txt"}));
+  EXPECT_INDEX(folder(), XLines({"{T}{S}docs{S}a.txt"}));
   EXPECT_EQ(r.traceEvents,
             XLines({"drovikScan: rule line 1: %DROVIK_E2E_TREE%{S}docs,*.txt -> {T}{S}docs,*.txt\n",
                     "{T}{S}docs\n", "*.txt\n"}))

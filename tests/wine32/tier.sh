@@ -9,7 +9,8 @@
 # nobody answers and which closes by itself; one in dialog mode whose index folder is missing, whose box
 # must give the whole paths and say that the folder does not exist; one
 # with ScanThreads=1, which must give the same index and report as the
-# default threads; one started from an unquoted path
+# default threads; one with a '+' line for 64-bit Windows over a previous
+# index saved with LF line ends; one started from an unquoted path
 # with a blank, whose restart must start the launcher, not a planted program;
 # one with a folder named path.bak, which must not keep the index out; and
 # two at once, the second ending with 7 and its box.
@@ -172,6 +173,29 @@ elif ! grep -q '^ScanThreads=1'$'\r''$' "$work/one/drovikScan.ini"; then
   fail "one thread" "the ScanThreads line did not stay as written"
 else
   pass "one thread: ScanThreads=1 gives the default's index and report, the line stays ($(took "$t"))"
+fi
+
+# 32-bit Windows sets no %ProgramW6432%: a '+' line naming it names no path,
+# so it writes nothing and the report says the line is for 64-bit Windows.
+# The previous index was saved with LF line ends: its head stays in front.
+t=$(now)
+dir=$work/plus64
+program_folder "$dir" "$exe32" 0
+printf '%s\r\n' '+%ProgramW6432%\drovik-none\tool.exe' "$(win "$tree"),*.txt" >"$dir/ScanRule.ini"
+printf '%s\n' "$(win "$tree/b.doc")" "$(win "$tree/sub/c.txt")" >"$dir/data/path"
+run_in "$dir" "$root/scripts/wine32-run"
+printf -v kept '%s\r\n%s\r\n' "$(win "$tree/b.doc")" "$(win "$tree/sub/c.txt")"
+note=$(printf '%s' 'この行は 64 ビットの Windows 用です。ここでは何も見つけませんが、それで正常です' | iconv -f UTF-8 -t CP932)
+if [ "$code" -ne 0 ]; then
+  fail "64-bit line" "exit code $code: $(cat "$dir/run.out")"
+elif grep -q '%' "$dir/data/path"; then
+  fail "64-bit line" "the '+' line's own text went into the index: $(hex <"$dir/data/path")"
+elif ! cmp -s <(head -n 2 "$dir/data/path") <(printf '%s' "$kept"); then
+  fail "64-bit line" "the head of the index saved with LF was not kept: $(hex <"$dir/data/path")"
+elif ! grep -qF "$note" "$dir/data/drovikScan-report.txt"; then
+  fail "64-bit line" "the report does not say the line is for 64-bit Windows: $(iconv -f CP932 -t UTF-8 <"$dir/data/drovikScan-report.txt" 2>&1 | head -30)"
+else
+  pass "64-bit line: the '+' line wrote nothing and is noted, the LF index kept its head ($(took "$t"))"
 fi
 
 # Dialog mode: the dialog runs the scan to its end and the count of matches
